@@ -1,0 +1,16 @@
+#include "etat.h"
+
+FILE *fin;
+FILE *fout;
+char nomprg[longnom];
+char ligne[longligne];
+char ligne2[longligne];
+std::uint16_t taille;
+std::uint16_t checksum;
+Erreur erreur;
+
+void signale(Erreur e)
+{
+	if (erreur == AUCUNE)
+		erreur = e;
+}

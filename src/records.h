@@ -1,0 +1,18 @@
+// The object file as record tokens, and their translation into calculator
+// tokens.
+//
+// Reads `fin` once, front to back, in blocks; writes only through
+// `EcritCara`.  Every carriage return is removed before tokens are read and
+// the first Ctrl-Z ends the text, on every platform.  A token is a record
+// used by position: its first 9 characters and its last 2 are dropped and
+// the digits between are translated, however long it is.  Address and end
+// records (":" and type 01 to 05) write nothing.  A failed read records
+// LECTURE; the loop also ends once any failure is recorded.
+#ifndef KOLVEN_RECORDS_H
+#define KOLVEN_RECORDS_H
+
+void LitRecords();  // every record of `fin`, up to its end
+void traduit();     // `ligne2`, up to its zero, as tokens
+void EcritFin();    // newline, End, newline, 0000, newline, End
+
+#endif

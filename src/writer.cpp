@@ -1,0 +1,97 @@
+#include "writer.h"
+
+#include "etat.h"
+
+static const char header[longhdr] =
+	"**TI83**" "\0\0\0"
+	"Comment: assembly programm" "................";
+
+static void EcritMot(unsigned mot)
+{
+	if (std::putc(mot & 0xFF, fout) == EOF || std::putc(mot >> 8 & 0xFF, fout) == EOF)
+		signale(ECRITURE);
+}
+
+static void Place(long offset, int origine)
+{
+	if (std::fseek(fout, offset, origine) != 0)
+		signale(ECRITURE);
+}
+
+void EcritHeader()
+{
+	for (int i = 0; i < longhdr - 1; i++)
+		if (std::putc(static_cast<unsigned char>(header[i]), fout) == EOF)
+			signale(ECRITURE);
+}
+
+void EcritCara(unsigned char cara)
+{
+	if (taille == maxtaille) {
+		signale(TROPLONG);
+		return;
+	}
+	taille++;
+	if (std::putc(cara, fout) == EOF)
+		signale(ECRITURE);
+}
+
+void EcritSum()
+{
+	EcritMot(checksum);
+}
+
+void EcritDebut()
+{
+	EcritHeader();
+	EcritMot(0);
+	taille = 0;
+	EcritCara(0x0B);
+	EcritCara(0x00);
+	taille += 2;
+	EcritMot(0);
+	EcritCara(0x05);
+}
+
+void EcritNom()
+{
+	for (std::uint8_t temp = 0; temp < longnom; temp++)
+		EcritCara(static_cast<unsigned char>(nomprg[temp]));
+	taille += 4;
+	EcritMot(0);
+	EcritMot(0);
+}
+
+void FinitFichier()
+{
+	unsigned longprg = taille - longentree;
+
+	Place(offsig2, SEEK_SET);
+	EcritMot(0x0A1A);
+	Place(offdata, SEEK_SET);
+	EcritMot(taille);
+	Place(offlongvar, SEEK_SET);
+	EcritMot(longprg + 2);
+	Place(offlongvar2, SEEK_SET);
+	EcritMot(longprg + 2);
+	EcritMot(longprg);
+	Place(offvar, SEEK_SET);
+	if (erreur != AUCUNE)
+		return;
+
+	// The data section is `taille` bytes: reading no further keeps the sum
+	// finite on a device that never reports an end.
+	checksum = 0;
+	for (unsigned i = 0; i < taille; i++) {
+		int c = std::getc(fout);
+		if (c == EOF)
+			break;
+		checksum += c;
+	}
+	if (std::ferror(fout)) {
+		signale(ECRITURE);
+		return;
+	}
+	Place(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
+	EcritSum();
+}

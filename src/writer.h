@@ -1,0 +1,42 @@
+// The TI-83 program file: its layout, the byte writer that counts the data
+// section, the writing order in front of the program body, and the finishing
+// pass that patches the lengths and appends the checksum.
+//
+// Writes to `fout` only and keeps `taille` and `checksum`.  A failed write,
+// seek or read-back records ECRITURE, a data section that would pass 65535
+// bytes records TROPLONG (and the byte is not written); nothing here ends
+// the process.
+#ifndef KOLVEN_WRITER_H
+#define KOLVEN_WRITER_H
+
+#include <cstdint>
+
+// Layout.  Every word is 16 bits, low byte first; N is the program body's
+// length and the file is 74 + N bytes long.
+constexpr int longhdr = 54;        // head template and a zero never written
+constexpr long offsig2 = 8;        // 1A 0A, patched once the file is complete
+constexpr long offdata = 53;       // data section length: `taille`
+constexpr long offvar = 55;        // data section and variable entry start
+constexpr long offlongvar = 57;    // variable data length: N + 2
+constexpr long offtype = 59;       // 05, a program
+constexpr long offnom = 60;        // the 8 name bytes
+constexpr long offlongvar2 = 68;   // variable data length again: N + 2
+constexpr long offlongprg = 70;    // program length: N
+constexpr long offprg = 72;        // program body
+constexpr int longentree = offprg - offvar;  // variable entry, counted in `taille`
+constexpr int longsum = 2;         // checksum word after the body
+constexpr std::uint16_t maxtaille = 0xFFFF;  // the length words are 16 bits
+
+static_assert(longhdr - 1 == offdata, "the file head is 53 bytes");
+static_assert(longentree == 17, "the variable entry is 17 bytes");
+static_assert(offlongvar2 - offnom == 8, "the name field is 8 bytes");
+
+void EcritHeader();                  // bytes 0-52, not counted
+void EcritCara(unsigned char cara);  // one data-section byte, counted
+void EcritSum();                     // `checksum` at the current position
+
+void EcritDebut();    // head, placeholders and type byte, up to the name
+void EcritNom();      // the 8 bytes of `nomprg` and two placeholders
+void FinitFichier();  // patch signature and lengths, sum, append checksum
+
+#endif
