@@ -1,0 +1,195 @@
+// The built program, run as a process: arguments, standard input, console
+// text, exit status and the bytes of the file it writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n";
+const std::string prompt = "program name (max.8 chars): ";
+const std::string example = ":03000000C9AB1277\n:00000001FF\n";
+
+std::string echo(const fs::path &in, const fs::path &out)
+{
+	return banner + "Input file: " + in.string() + "\nOutput file: " + out.string() + "\n";
+}
+
+class Kolven : public testing::Test {
+protected:
+	TempDir dir;
+	fs::path in = dir / "prog.ihx";
+	fs::path out = dir / "prog.83p";
+
+	// Converts `object` with `name` typed at the prompt; expects a completed run.
+	std::string convert(const std::string &object, const std::string &name)
+	{
+		writeFile(in, object);
+		Result run = runKolven({in.string(), out.string()}, name);
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.console, echo(in, out) + prompt);
+		return readFile(out);
+	}
+
+	// Runs with `object` and expects the failure `line` with `status`.
+	void fails(const std::string &object, const std::string &line, int status)
+	{
+		writeFile(in, object);
+		Result run = runKolven({in.string(), out.string()}, "NAME\n");
+		EXPECT_EQ(run.status, status);
+		EXPECT_EQ(run.console, echo(in, out) + prompt + line);
+	}
+};
+
+TEST_F(Kolven, WorkedExample)
+{
+	std::string f = convert(example, "TEST\n");
+	EXPECT_EQ(hex(f),
+	          "2A 2A 54 49 38 33 2A 2A 1A 0A 00 43 6F 6D 6D 65 6E 74 3A 20 61 73 73 65 6D 62 6C 79 20 70 72 6F "
+	          "67 72 61 6D 6D 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 20 00 0B 00 11 00 05 54 45 53 54 "
+	          "00 00 00 00 11 00 0F 00 43 39 41 42 31 32 3F D4 3F 30 30 30 30 3F D4 08 06");
+	EXPECT_EQ(dataSum(f), 0x0608u);
+}
+
+TEST_F(Kolven, TooFewArguments)
+{
+	const std::vector<std::string> cases[] = {{}, {(dir / "prog.ihx").string()}};
+	for (const auto &args : cases) {
+		SCOPED_TRACE(args.size());
+		Result run = runKolven(args, "NAME\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, banner + "Syntax: KOLVEN <OBJect file> <.83P file>\n");
+		EXPECT_TRUE(fs::is_empty(dir.path()));
+	}
+}
+
+TEST_F(Kolven, ThirdArgumentIsIgnored)
+{
+	writeFile(in, example);
+	fs::path third = dir / "third";
+	Result run = runKolven({in.string(), out.string(), third.string()}, "TEST\n");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.console, echo(in, out) + prompt);
+	EXPECT_EQ(readFile(out), programFile("TEST", closed("C9AB12")));
+	EXPECT_FALSE(fs::exists(third));
+}
+
+TEST_F(Kolven, MissingObjectFile)
+{
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't open " + in.string() + "\n");
+	EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Kolven, OutputCannotBeCreated)
+{
+	writeFile(in, example);
+	fs::path nowhere = dir / "missing" / "prog.83p";
+	Result run = runKolven({in.string(), nowhere.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, nowhere) + "error:can't create " + nowhere.string() + "\n");
+}
+
+TEST_F(Kolven, NameField)
+{
+	struct {
+		const char *typed;
+		std::string field;
+	} cases[] = {
+	    {"ABC\n", "ABC"},
+	    {"ABCDEFGH\n", "ABCDEFGH"},
+	    {"ABCDEFGHIJ\n", "ABCDEFGH"},
+	    {"hello\n", "hello"},
+	    {"", ""},
+	    {"\n\n   \r\n\tNAME\n", "NAME"},
+	    {"AB CD\n", "AB"},
+	    {"LAST", "LAST"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.typed);
+		EXPECT_EQ(hex(convert(example, c.typed)), hex(programFile(c.field, closed("C9AB12"))));
+	}
+}
+
+TEST_F(Kolven, SameBodyFromEveryToolsRecords)
+{
+	const std::string code = ":10932700CD5547210000220C80213A93CD0D47CD1E\n:03933700C94800A4\n";
+	const std::string expected = programFile("HELLO", closed("CD5547210000220C80213A93CD0D47CDC94800"));
+	const std::string cases[] = {
+	    code + ":00000001FF\n",
+	    code + ":00000001FF",
+	    ":020000040000FA\n" + code + ":04000005000093279F\n:00000001FF\n",
+	    code + ":0400000300009327A7\n:00000001FF\n",
+	    ":020000040000FA\r\n:10932700CD5547210000220C80213A93CD0D47CD1E\r\n:03933700C94800A4\r\n:00000001FF\r\n",
+	    code + ":00000001FF\n\x1A:0100000001FE\n",
+	};
+	for (const std::string &object : cases) {
+		SCOPED_TRACE(object);
+		EXPECT_EQ(hex(convert(object, "HELLO\n")), hex(expected));
+	}
+}
+
+TEST_F(Kolven, LongestProgramFits)
+{
+	std::string data(65509, 'A');
+	std::string f = convert(":00000000" + data + "CS\n", "MAX\n");
+	EXPECT_EQ(f, programFile("MAX", closed(data)));
+	EXPECT_EQ(f.size(), 74u + 65509 + 9);
+}
+
+TEST_F(Kolven, TooLongProgramLeavesNoFile)
+{
+	writeFile(out, "an older program");
+	fails(":00000000" + std::string(65510, 'A') + "CS\n", "error:program too long in " + in.string() + "\n", 1);
+	EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Kolven, OutputIsNeverTheObjectFile)
+{
+	writeFile(in, example);
+	std::vector<fs::path> names = {in, dir.path() / "." / "prog.ihx"};
+#ifndef _WIN32
+	fs::create_symlink(in, dir / "symbolic");
+	fs::create_hard_link(in, dir / "hard");
+	names.push_back(dir / "symbolic");
+	names.push_back(dir / "hard");
+#endif
+	for (const fs::path &same : names) {
+		SCOPED_TRACE(same);
+		Result run = runKolven({in.string(), same.string()}, "NAME\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, echo(in, same) + "error:" + same.string() + " is the object file\n");
+		EXPECT_EQ(readFile(in), example);
+	}
+}
+
+#ifndef _WIN32
+TEST_F(Kolven, DirectoryAsObjectFileIsAReadError)
+{
+	writeFile(out, "an older program");
+	Result run = runKolven({dir.path().string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(dir.path(), out) + prompt + "error:can't read " + dir.path().string() + "\n");
+	EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Kolven, FullDeviceIsAWriteError)
+{
+	std::string big;
+	while (big.size() < (4u << 20))
+		big += ":10000000" + std::string(32, '0') + "F0\n";
+	for (const std::string &object : {example, big}) {
+		SCOPED_TRACE(object.size());
+		writeFile(in, object);
+		Result run = runKolven({in.string(), "/dev/full"}, "NAME\n");
+		EXPECT_EQ(run.status, 255);
+		EXPECT_EQ(run.console, echo(in, "/dev/full") + prompt + "error:can't write /dev/full\n");
+		EXPECT_TRUE(fs::exists("/dev/full"));
+	}
+}
+#endif
+
+}  // namespace

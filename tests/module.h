@@ -1,0 +1,61 @@
+// A fixture that gives each test fresh module state, the output in a
+// temporary file, and the object file's text as the input.
+#ifndef KOLVEN_TESTS_MODULE_H
+#define KOLVEN_TESTS_MODULE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "etat.h"
+
+class ModuleTest : public testing::Test {
+protected:
+	void SetUp() override { reset(); }
+	void TearDown() override { close(); }
+
+	// Closes both streams and starts again from the state a run starts with.
+	void reset()
+	{
+		close();
+		fout = std::tmpfile();
+		ASSERT_NE(fout, nullptr);
+		std::memset(nomprg, 0, sizeof nomprg);
+		std::memset(ligne, 0, sizeof ligne);
+		std::memset(ligne2, 0, sizeof ligne2);
+		taille = 0;
+		checksum = 0;
+		erreur = AUCUNE;
+	}
+
+	void close()
+	{
+		if (fin)
+			std::fclose(fin);
+		if (fout)
+			std::fclose(fout);
+		fin = fout = nullptr;
+	}
+
+	void input(const std::string &text)
+	{
+		fin = std::tmpfile();
+		ASSERT_NE(fin, nullptr);
+		std::fwrite(text.data(), 1, text.size(), fin);
+		std::rewind(fin);
+	}
+
+	std::string written()
+	{
+		std::string bytes;
+		std::fflush(fout);
+		std::rewind(fout);
+		for (int c; (c = std::getc(fout)) != EOF;)
+			bytes += static_cast<char>(c);
+		return bytes;
+	}
+};
+
+#endif

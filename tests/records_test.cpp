@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module.h"
+#include "records.h"
+#include "support.h"
+
+namespace {
+
+class Records : public ModuleTest {
+protected:
+	// The program body the object file `text` gives, without the closing sequence.
+	std::string body(const std::string &text)
+	{
+		reset();
+		input(text);
+		LitRecords();
+		EXPECT_EQ(erreur, AUCUNE);
+		return written();
+	}
+};
+
+struct Case {
+	const char *what;
+	std::string object;
+	std::string body;
+};
+
+std::string digits(std::size_t count)
+{
+	std::string text;
+	for (std::size_t i = 0; i < count; i++)
+		text += "0123456789ABCDEF"[i % 16];
+	return text;
+}
+
+TEST_F(Records, DataDigitsAreCutOutByPosition)
+{
+	const Case cases[] = {
+	    {"16-byte record", ":10010000" + digits(32) + "5A\n", digits(32)},
+	    {"lower-case digits", ":02000000c9ab8a\n", "C9AB"},
+	    {"two records, no separator", ":0100000001FE\n:0100010002FC\n", "0102"},
+	    {"end-of-file record", ":00000001FF\n", ""},
+	    {"token of 11 characters or fewer", "ABCDEFABCDE\n", ""},
+	    {"not hexadecimal", ":03000000C9G-AB12CS\n", "C9AB12"},
+	    {"line split by a space", ":0000000012345 :000000006789AB\n", "1236789"},
+	    {"bytes 80 to FF", ":02000000\x80" "A\xFF" "B99\n", "AB"},
+	    {"carriage return joins", ":0200\r0000C9\rAB77\r\n", "C9AB"},
+	    {"CR LF line ends", ":0100000001FE\r\n:00000001FF\r\n", "01"},
+	    {"empty file", "", ""},
+	    {"whitespace only", " \t\n\v\f\r\n", ""},
+	    {"last record without a line end", ":0100000001FE", "01"},
+	    {"last record then only CR", ":0100000001FE\r", "01"},
+	    {"last record then Ctrl-Z", ":0100000001FE\x1A", "01"},
+	    {"last record then a tab", ":0100000001FE\t", "01"},
+	    {"Ctrl-Z ends the text", ":0100000001FE\n\x1A:0100000002FD\n", "01"},
+	    {"Ctrl-Z inside a record", ":0200000012\x1A" "34CS\n", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(hex(body(c.object)), hex(c.body));
+	}
+}
+
+TEST_F(Records, AddressAndEndRecordsWriteNothing)
+{
+	const Case cases[] = {
+	    {"end of file", ":00000001FF\n", ""},
+	    {"extended segment address", ":020000021200EA\n", ""},
+	    {"start segment address", ":0400000300001234B3\n", ""},
+	    {"extended linear address", ":020000040000FA\n", ""},
+	    {"start linear address", ":04000005000093279F\n", ""},
+	    {"data", ":020000000000FE\n", "0000"},
+	    {"unknown type", ":020000060000F8\n", "0000"},
+	    {"no colon", "X020000040000FA\n", "0000"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(hex(body(c.object)), hex(c.body));
+	}
+}
+
+TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
+{
+	std::string code = ":10932700CD5547210000220C80213A93CD0D47CD1E\n:03933700C94800A4\n";
+	std::string plain = body(code + ":00000001FF\n");
+	EXPECT_EQ(body(":020000040000FA\n" + code + ":0400000500009327A8\n:00000001FF\n"), plain);
+	EXPECT_EQ(plain, "CD5547210000220C80213A93CD0D47CD" "C94800");
+}
+
+TEST_F(Records, ZeroByteCountsInThePositions)
+{
+	const Case cases[] = {
+	    {"in the data", std::string(":02000000A\0BCD\n", 15), "AB"},
+	    {"just before the checksum", std::string(":02000000AB\0C\n", 14), "AB"},
+	    {"in the head", std::string(":02\0" "00000ABCD\n", 14), "AB"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(hex(body(c.object)), hex(c.body));
+	}
+}
+
+TEST_F(Records, LongRecordsAreTranslatedInFull)
+{
+	// 255 data bytes, the most a record holds, and tokens far longer.
+	for (std::size_t n : {116u, 117u, 118u, 127u, 128u, 254u, 255u, 256u, 510u, 4000u}) {
+		SCOPED_TRACE(n);
+		EXPECT_EQ(body(":FF000000" + digits(n) + "CS\n"), digits(n));
+	}
+}
+
+TEST_F(Records, TokenLongerThanABlockKeepsOnlyItsEdges)
+{
+	std::string token = ":00000000" "12" + std::string(3 << 20, 'x') + "34" "CS";
+	EXPECT_EQ(body(token), "1234");
+}
+
+TEST_F(Records, TokensCrossingBlockBoundaries)
+{
+	std::string text;
+	std::string expected;
+	for (std::size_t k = 0; text.size() < (300u << 10); k++) {
+		text += ":01000000" + digits(k % 5) + "CS" + std::string(k % 23, ' ') + "\r\n";
+		expected += digits(k % 5);
+	}
+	EXPECT_EQ(body(text), expected);
+}
+
+TEST_F(Records, FailedReadIsRecorded)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "a directory cannot be opened as a stream on Windows";
+#else
+	TempDir dir;
+	fin = std::fopen(dir.path().string().c_str(), "rb");
+	ASSERT_NE(fin, nullptr);
+	LitRecords();
+	EXPECT_EQ(erreur, LECTURE);
+#endif
+}
+
+TEST_F(Records, LoopEndsOnceOutputFailed)
+{
+	input(":0100000001FE\n:0100000002FD\n");
+	signale(ECRITURE);
+	LitRecords();
+	EXPECT_EQ(written(), "");
+	EXPECT_EQ(erreur, ECRITURE);
+}
+
+TEST_F(Records, TranslationTable)
+{
+	std::strcpy(ligne2, "0123456789ABCDEFabcdef\n GZz-:\x7F\x80\xC9\xFF");
+	traduit();
+	EXPECT_EQ(hex(written()), hex("0123456789ABCDEFABCDEF\x3F"));
+	EXPECT_EQ(taille, 23);
+}
+
+TEST_F(Records, ClosingSequence)
+{
+	EcritFin();
+	EXPECT_EQ(hex(written()), "3F D4 3F 30 30 30 30 3F D4");
+	EXPECT_EQ(taille, 9);
+}
+
+}  // namespace

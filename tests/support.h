@@ -1,0 +1,52 @@
+// Helpers shared by the tests: temporary directories, whole files, the
+// program file as the format lays it out (built here, independently of the
+// writer), and running the built program as a process.
+#ifndef KOLVEN_TESTS_SUPPORT_H
+#define KOLVEN_TESTS_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A new directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+public:
+	TempDir();
+	~TempDir();
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+	fs::path operator/(const std::string &name) const { return path_ / name; }
+	const fs::path &path() const { return path_; }
+
+private:
+	fs::path path_;
+};
+
+std::string readFile(const fs::path &path);
+void writeFile(const fs::path &path, const std::string &bytes);
+
+// The whole program file for a name field and a program body.
+std::string programFile(const std::string &name, const std::string &body);
+
+// The sum of the data section (offset 55 to the checksum) of a file, mod 65536.
+unsigned dataSum(const std::string &file);
+
+// `body` followed by the closing sequence every program ends with.
+std::string closed(const std::string &body);
+
+// The bytes as spaced upper-case hex, for readable failure messages.
+std::string hex(const std::string &bytes);
+
+struct Result {
+	int status;
+	std::string console;
+};
+
+// Runs the built kolven with `args`, `input` as its standard input; returns
+// its exit status and everything it printed.
+Result runKolven(const std::vector<std::string> &args, const std::string &input = "");
+
+#endif

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "module.h"
+#include "support.h"
+#include "writer.h"
+
+namespace {
+
+class Writer : public ModuleTest {
+protected:
+	// The file the writing order and the finishing pass give for a name and
+	// a program body written through EcritCara.
+	std::string file(const std::string &name, const std::string &body)
+	{
+		reset();
+		std::memcpy(nomprg, name.data(), name.size());
+		EcritDebut();
+		EcritNom();
+		for (char c : body)
+			EcritCara(static_cast<unsigned char>(c));
+		FinitFichier();
+		EXPECT_EQ(erreur, AUCUNE);
+		return written();
+	}
+};
+
+unsigned word(const std::string &file, std::size_t offset)
+{
+	return static_cast<unsigned char>(file[offset]) | static_cast<unsigned char>(file[offset + 1]) << 8;
+}
+
+TEST_F(Writer, WorkedExampleByteForByte)
+{
+	std::string expected =
+	    "2A 2A 54 49 38 33 2A 2A 1A 0A 00 43 6F 6D 6D 65 6E 74 3A 20 61 73 73 65 6D 62 6C 79 20 70 72 6F "
+	    "67 72 61 6D 6D 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 20 00 0B 00 11 00 05 54 45 53 54 "
+	    "00 00 00 00 11 00 0F 00 43 39 41 42 31 32 3F D4 3F 30 30 30 30 3F D4 08 06";
+	EXPECT_EQ(hex(file("TEST", closed("C9AB12"))), expected);
+}
+
+TEST_F(Writer, FilesFollowTheLayout)
+{
+	struct {
+		const char *what;
+		std::string name;
+		std::string body;
+	} cases[] = {
+	    {"closing sequence alone", "", closed("")},
+	    {"eight-character name", "ABCDEFGH", closed("0123")},
+	    {"line-end and Ctrl-Z bytes read back unchanged", "A\r\nB", std::string("\x0A\x0D\x1A\x00\xFF", 5)},
+	    {"sum past 65535", "BIG", std::string(1000, '\xD4')},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string f = file(c.name, c.body);
+		EXPECT_EQ(hex(f), hex(programFile(c.name, c.body)));
+		ASSERT_EQ(f.size(), 74 + c.body.size());
+		EXPECT_EQ(word(f, offdata), 17 + c.body.size());
+		EXPECT_EQ(word(f, offlongvar), c.body.size() + 2);
+		EXPECT_EQ(word(f, offlongvar2), c.body.size() + 2);
+		EXPECT_EQ(word(f, offlongprg), c.body.size());
+		EXPECT_EQ(word(f, f.size() - 2), dataSum(f));
+		EXPECT_EQ(hex(f.substr(8, 3)), "1A 0A 00");
+	}
+}
+
+TEST_F(Writer, EmptyProgramIs83Bytes)
+{
+	std::string f = file("", closed(""));
+	EXPECT_EQ(f.size(), 83u);
+	EXPECT_EQ(word(f, offdata), 26u);
+	EXPECT_EQ(word(f, offlongvar), 11u);
+	EXPECT_EQ(word(f, offlongprg), 9u);
+}
+
+TEST_F(Writer, ChecksumWrapsModulo65536)
+{
+	std::string f = file("BIG", std::string(1000, '\xD4'));
+	unsigned full = 0;
+	for (std::size_t i = offvar; i < f.size() - 2; i++)
+		full += static_cast<unsigned char>(f[i]);
+	ASSERT_GT(full, 0xFFFFu);
+	EXPECT_EQ(word(f, f.size() - 2), full % 65536);
+}
+
+TEST_F(Writer, LargestDataSectionFitsAndOneMoreByteIsRefused)
+{
+	std::string body(maxtaille - longentree, '7');
+	std::string f = file("MAX", body);
+	EXPECT_EQ(word(f, offdata), 0xFFFFu);
+	EXPECT_EQ(f.size(), 74 + body.size());
+
+	reset();
+	EcritDebut();
+	EcritNom();
+	for (char c : body)
+		EcritCara(static_cast<unsigned char>(c));
+	EcritCara('8');
+	EXPECT_EQ(erreur, TROPLONG);
+	EXPECT_EQ(taille, maxtaille);
+	EXPECT_EQ(written().size(), offprg + body.size());
+}
+
+#ifndef _WIN32
+TEST_F(Writer, FailedWriteIsRecorded)
+{
+	close();
+	fout = std::fopen("/dev/full", "w+b");
+	ASSERT_NE(fout, nullptr);
+	EcritDebut();
+	EcritNom();
+	EcritCara(0x3F);
+	FinitFichier();
+	EXPECT_EQ(erreur, ECRITURE);
+}
+
+TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
+{
+	close();
+	fout = std::fopen("/dev/zero", "w+b");
+	ASSERT_NE(fout, nullptr);
+	EcritDebut();
+	EcritNom();
+	FinitFichier();
+	EXPECT_EQ(erreur, AUCUNE);
+	EXPECT_EQ(checksum, 0u);
+}
+#endif
+
+}  // namespace
