@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# interop.sh CASE: makes an object file with a real tool, converts it with
+# kolven, and reads the program file back with libtifiles2 (tiread).  The
+# tools come from the environment (KOLVEN, TIREAD, SDASZ80, SDLDZ80, SDCC,
+# SREC_CAT, OBJCOPY) and the sources from SOURCES; a case whose tools are
+# missing exits with 77, which the test runner reports as skipped.
+set -euo pipefail
+
+case_=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-interop.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+need() {
+	local missing=
+	for tool in "$@"; do
+		[ -n "${!tool:-}" ] || missing="$missing ${tool,,}"
+	done
+	if [ -n "$missing" ]; then
+		echo "skipped: not found:$missing"
+		exit 77
+	fi
+}
+
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+
+assemble() {  # source.s object.ihx
+	"$SDASZ80" -o "${2%.ihx}.rel" "$1"
+	"$SDLDZ80" -i "$2" "${2%.ihx}.rel" > /dev/null
+}
+
+word() {
+	printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"
+}
+
+# Converts object.ihx as NAME and checks what link software reads: the
+# program-length word, the code's digits in upper case, the closing sequence.
+check() {  # object.ihx NAME
+	local object=$1 name=$2
+	"$OBJCOPY" -I ihex -O binary "$object" code.bin
+	local digits
+	digits=$(od -An -v -tx1 code.bin | tr -d ' \n' | tr a-f A-F)
+	[ -n "$digits" ] || fail "$object holds no code"
+	{ word $((${#digits} + 9)); printf '%s' "$digits"; printf '\077\324\0770000\077\324'; } > expected
+	local status=0
+	echo "$name" | "$KOLVEN" "$object" "$name.83p" > console || status=$?
+	[ $status -eq 0 ] || { cat console; fail "kolven exited with $status"; }
+	"$TIREAD" "$name.83p" "$name" data || fail "$name.83p was not read back"
+	cmp expected data || fail "the program read back is not the code of $object"
+	echo "ok: $object, ${#digits} digits, read back as $name"
+}
+
+# The same code as srec_cat or objcopy rewrites it must give the same file.
+check_same() {  # object.ihx reference.ihx NAME
+	check "$1" "$3"
+	mv "$3.83p" rewritten.83p
+	echo "$3" | "$KOLVEN" "$2" "$3.83p" > /dev/null
+	cmp "$3.83p" rewritten.83p || fail "$1 and $2 give different program files"
+}
+
+has() {  # file pattern what
+	grep -q -a -E "$2" "$1" || fail "$1 has no $3"
+}
+
+case $case_ in
+example)
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	cp "$SOURCES/examples/hello.s" .
+	assemble hello.s hello.ihx
+	cmp hello.ihx "$SOURCES/examples/hello.ihx" ||
+		fail "examples/hello.ihx is not what examples/hello.s assembles to"
+	check hello.ihx HELLO
+	;;
+asm)
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
+	check squares.ihx SQUARES
+	[ "$(stat -c %s code.bin)" -gt 4000 ] || fail "squares.s is not a few kilobytes"
+	;;
+c)
+	need SDCC OBJCOPY KOLVEN TIREAD
+	"$SDCC" -mz80 --no-std-crt0 --code-loc 0x9327 --data-loc 0x8265 "$SOURCES/tests/interop/count.c" -o count.ihx
+	check count.ihx COUNT
+	;;
+srec-255)
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
+	"$SREC_CAT" squares.ihx -intel -o long.ihx -intel -obs 255
+	has long.ihx '^:FF' "record of 255 bytes"
+	check_same long.ihx squares.ihx LONG
+	;;
+srec-crlf)
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
+	"$SREC_CAT" squares.ihx -intel -o crlf.ihx -intel -crlf
+	has crlf.ihx $'\r$' "CR LF line end"
+	check_same crlf.ihx squares.ihx CRLF
+	;;
+srec-default)
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
+	"$SREC_CAT" squares.ihx -intel -o linear.ihx -intel
+	has linear.ihx '^:02000004' "extended linear address record"
+	check_same linear.ihx squares.ihx LINEAR
+	;;
+objcopy)
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
+	"$OBJCOPY" -I ihex -O binary squares.ihx squares.bin
+	"$OBJCOPY" -I binary -O ihex --change-addresses 0x9327 squares.bin raw.ihx
+	has raw.ihx '^:04000003' "start address record"
+	check_same raw.ihx squares.ihx RAW
+	;;
+*)
+	fail "no such case: $case_"
+	;;
+esac
