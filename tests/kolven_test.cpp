@@ -12,6 +12,19 @@ const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n
 const std::string prompt = "program name (max.8 chars): ";
 const std::string example = ":03000000C9AB1277\n:00000001FF\n";
 
+// Console text as the platform ends its lines.
+std::string lines(const std::string &text)
+{
+#ifdef _WIN32
+	std::string crlf;
+	for (char c : text)
+		crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	return crlf;
+#else
+	return text;
+#endif
+}
+
 std::string echo(const fs::path &in, const fs::path &out)
 {
 	return banner + "Input file: " + in.string() + "\nOutput file: " + out.string() + "\n";
@@ -29,7 +42,7 @@ protected:
 		writeFile(in, object);
 		Result run = runKolven({in.string(), out.string()}, name);
 		EXPECT_EQ(run.status, 0);
-		EXPECT_EQ(run.console, echo(in, out) + prompt);
+		EXPECT_EQ(run.console, lines(echo(in, out) + prompt));
 		return readFile(out);
 	}
 
@@ -39,7 +52,7 @@ protected:
 		writeFile(in, object);
 		Result run = runKolven({in.string(), out.string()}, "NAME\n");
 		EXPECT_EQ(run.status, status);
-		EXPECT_EQ(run.console, echo(in, out) + prompt + line);
+		EXPECT_EQ(run.console, lines(echo(in, out) + prompt + line));
 	}
 };
 
@@ -60,7 +73,7 @@ TEST_F(Kolven, TooFewArguments)
 		SCOPED_TRACE(args.size());
 		Result run = runKolven(args, "NAME\n");
 		EXPECT_EQ(run.status, 1);
-		EXPECT_EQ(run.console, banner + "Syntax: KOLVEN <OBJect file> <.83P file>\n");
+		EXPECT_EQ(run.console, lines(banner + "Syntax: KOLVEN <OBJect file> <.83P file>\n"));
 		EXPECT_TRUE(fs::is_empty(dir.path()));
 	}
 }
@@ -71,7 +84,7 @@ TEST_F(Kolven, ThirdArgumentIsIgnored)
 	fs::path third = dir / "third";
 	Result run = runKolven({in.string(), out.string(), third.string()}, "TEST\n");
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.console, echo(in, out) + prompt);
+	EXPECT_EQ(run.console, lines(echo(in, out) + prompt));
 	EXPECT_EQ(readFile(out), programFile("TEST", closed("C9AB12")));
 	EXPECT_FALSE(fs::exists(third));
 }
@@ -80,7 +93,7 @@ TEST_F(Kolven, MissingObjectFile)
 {
 	Result run = runKolven({in.string(), out.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, echo(in, out) + "error:can't open " + in.string() + "\n");
+	EXPECT_EQ(run.console, lines(echo(in, out) + "error:can't open " + in.string() + "\n"));
 	EXPECT_FALSE(fs::exists(out));
 }
 
@@ -90,7 +103,7 @@ TEST_F(Kolven, OutputCannotBeCreated)
 	fs::path nowhere = dir / "missing" / "prog.83p";
 	Result run = runKolven({in.string(), nowhere.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, echo(in, nowhere) + "error:can't create " + nowhere.string() + "\n");
+	EXPECT_EQ(run.console, lines(echo(in, nowhere) + "error:can't create " + nowhere.string() + "\n"));
 }
 
 TEST_F(Kolven, NameField)
@@ -150,34 +163,46 @@ TEST_F(Kolven, TooLongProgramLeavesNoFile)
 TEST_F(Kolven, OutputIsNeverTheObjectFile)
 {
 	writeFile(in, example);
-	std::vector<fs::path> names = {in, dir.path() / "." / "prog.ihx"};
-#ifndef _WIN32
-	fs::create_symlink(in, dir / "symbolic");
 	fs::create_hard_link(in, dir / "hard");
+	std::vector<fs::path> names = {in, dir.path() / "." / "prog.ihx", dir / "hard"};
+#ifdef _WIN32
+	// Names are not case-sensitive, and either slash separates them.
+	names.push_back(dir / "PROG.IHX");
+	names.push_back(fs::path(in).generic_string());
+#else
+	// Symbolic links need privileges on Windows.
+	fs::create_symlink(in, dir / "symbolic");
 	names.push_back(dir / "symbolic");
-	names.push_back(dir / "hard");
 #endif
 	for (const fs::path &same : names) {
 		SCOPED_TRACE(same);
 		Result run = runKolven({in.string(), same.string()}, "NAME\n");
 		EXPECT_EQ(run.status, 1);
-		EXPECT_EQ(run.console, echo(in, same) + "error:" + same.string() + " is the object file\n");
+		EXPECT_EQ(run.console, lines(echo(in, same) + "error:" + same.string() + " is the object file\n"));
 		EXPECT_EQ(readFile(in), example);
 	}
 }
 
-#ifndef _WIN32
-TEST_F(Kolven, DirectoryAsObjectFileIsAReadError)
+// POSIX opens a directory and fails its first read; Windows refuses to open it.
+TEST_F(Kolven, DirectoryAsObjectFileIsRefused)
 {
 	writeFile(out, "an older program");
 	Result run = runKolven({dir.path().string(), out.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, echo(dir.path(), out) + prompt + "error:can't read " + dir.path().string() + "\n");
+#ifdef _WIN32
+	EXPECT_EQ(run.console, lines(echo(dir.path(), out) + "error:can't open " + dir.path().string() + "\n"));
+	EXPECT_EQ(readFile(out), "an older program");
+#else
+	EXPECT_EQ(run.console, lines(echo(dir.path(), out) + prompt + "error:can't read " + dir.path().string() + "\n"));
 	EXPECT_FALSE(fs::exists(out));
+#endif
 }
 
 TEST_F(Kolven, FullDeviceIsAWriteError)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "Windows has no device that is always full";
+#endif
 	std::string big;
 	while (big.size() < (4u << 20))
 		big += ":10000000" + std::string(32, '0') + "F0\n";
@@ -186,10 +211,9 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 		writeFile(in, object);
 		Result run = runKolven({in.string(), "/dev/full"}, "NAME\n");
 		EXPECT_EQ(run.status, 255);
-		EXPECT_EQ(run.console, echo(in, "/dev/full") + prompt + "error:can't write /dev/full\n");
+		EXPECT_EQ(run.console, lines(echo(in, "/dev/full") + prompt + "error:can't write /dev/full\n"));
 		EXPECT_TRUE(fs::exists("/dev/full"));
 	}
 }
-#endif
 
 }  // namespace

@@ -131,14 +131,13 @@ TEST_F(Records, TokensCrossingBlockBoundaries)
 TEST_F(Records, FailedReadIsRecorded)
 {
 #ifdef _WIN32
-	GTEST_SKIP() << "a directory cannot be opened as a stream on Windows";
-#else
+	GTEST_SKIP() << "Windows refuses to open a directory as a file";
+#endif
 	TempDir dir;
 	fin = std::fopen(dir.path().string().c_str(), "rb");
 	ASSERT_NE(fin, nullptr);
 	LitRecords();
 	EXPECT_EQ(erreur, LECTURE);
-#endif
 }
 
 TEST_F(Records, LoopEndsOnceOutputFailed)

@@ -109,6 +109,10 @@ Result runKolven(const std::vector<std::string> &args, const std::string &input)
 	for (const std::string &arg : args)
 		command += ' ' + quoted(arg);
 	command += " < " + quoted((io / "stdin").string()) + " > " + quoted((io / "console").string()) + " 2>&1";
+#ifdef _WIN32
+	// cmd.exe drops the first and the last quote of the line it runs.
+	command = '"' + command + '"';
+#endif
 	std::fflush(nullptr);
 	int status = std::system(command.c_str());
 #ifndef _WIN32

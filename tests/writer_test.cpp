@@ -104,9 +104,11 @@ TEST_F(Writer, LargestDataSectionFitsAndOneMoreByteIsRefused)
 	EXPECT_EQ(written().size(), offprg + body.size());
 }
 
-#ifndef _WIN32
 TEST_F(Writer, FailedWriteIsRecorded)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "Windows has no device that is always full";
+#endif
 	close();
 	fout = std::fopen("/dev/full", "w+b");
 	ASSERT_NE(fout, nullptr);
@@ -119,6 +121,9 @@ TEST_F(Writer, FailedWriteIsRecorded)
 
 TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
 {
+#ifdef _WIN32
+	GTEST_SKIP() << "Windows has no device that reads without end";
+#endif
 	close();
 	fout = std::fopen("/dev/zero", "w+b");
 	ASSERT_NE(fout, nullptr);
@@ -128,6 +133,5 @@ TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
 	EXPECT_EQ(erreur, AUCUNE);
 	EXPECT_EQ(checksum, 0u);
 }
-#endif
 
 }  // namespace
