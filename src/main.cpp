@@ -4,8 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "etat.h"
 #include "records.h"
@@ -29,10 +33,37 @@ static void LitNom()
 			nomprg[i++] = static_cast<char>(c);
 }
 
+#ifdef _WIN32
+static bool Identite(const char *chemin, BY_HANDLE_FILE_INFORMATION *info)
+{
+	HANDLE h = CreateFileA(chemin, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+	                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	bool lu = GetFileInformationByHandle(h, info) != 0;
+	CloseHandle(h);
+	return lu;
+}
+#endif
+
+// Whether two paths name one file, whatever their spelling and links: the
+// same device and file number, or on Windows the same volume and file index.
 static bool MemeFichier(const char *a, const char *b)
 {
-	std::error_code ec;
-	return std::filesystem::equivalent(a, b, ec);
+#ifdef _WIN32
+	BY_HANDLE_FILE_INFORMATION ia, ib;
+	return Identite(a, &ia) && Identite(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+	       ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+#else
+	struct stat sa, sb;
+	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
+static bool Regulier(const char *chemin)
+{
+	struct stat s;
+	return stat(chemin, &s) == 0 && S_ISREG(s.st_mode);
 }
 
 // Reports the recorded failure and removes what was written of the output,
@@ -41,8 +72,7 @@ static int echec(const char *objet, const char *programme)
 {
 	if (fout)
 		std::fclose(fout);
-	std::error_code ec;
-	if (std::filesystem::is_regular_file(programme, ec))
+	if (Regulier(programme))
 		std::remove(programme);
 	switch (erreur) {
 	case TROPLONG:

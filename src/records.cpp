@@ -40,84 +40,125 @@ static constexpr std::array<unsigned char, 256> jetons()
 static constexpr std::array<Classe, 256> classe = classes();
 static constexpr std::array<unsigned char, 256> jeton = jetons();
 
-static unsigned char tampon[1 << 16];  // one block of the object file
+// A block of the object file, then a stop byte that ends every scan of a
+// token without a test for the block's end, and room for the scan to read a
+// whole word at the stop byte.
+constexpr std::size_t longbloc = 1 << 16;
+static unsigned char tampon[longbloc + 1 + sizeof(std::uint64_t)];
 
-void traduit()
+// The current token.  Its head goes to `ligne`; its last two bytes wait in
+// `ligne2` until a further byte shows they are not the record checksum.
+// Only the positions count, so a token of any length is taken in runs, as
+// the blocks and the carriage returns it holds cut it.
+static int pos;        // bytes of the head seen, up to longtete
+static bool adresse;   // an address or end record: nothing to translate
+static int garde;      // bytes held back in ligne2, up to longfin
+
+// The first byte from p on that is not above the space: the bytes above it
+// all belong to tokens, and they are skipped a word at a time.
+static const unsigned char *blanc(const unsigned char *p)
 {
-	for (std::uint8_t index = 0; ligne2[index] != 0; index++) {
-		unsigned char ch = jeton[static_cast<unsigned char>(ligne2[index])];
+	constexpr std::uint64_t uns = 0x0101010101010101;
+	for (;;) {
+		std::uint64_t mot;
+		std::memcpy(&mot, p, sizeof mot);
+		if (((mot - uns * 0x21) & ~mot & uns * 0x80) != 0)  // some byte < 0x21
+			break;
+		p += sizeof mot;
+	}
+	while (*p > ' ')
+		p++;
+	return p;
+}
+
+static void traduitBloc(const unsigned char *a, const unsigned char *b)
+{
+	for (; a < b; a++) {
+		unsigned char ch = jeton[*a];
 		if (ch != 0)
 			EcritCara(ch);
 	}
 }
 
-// A token is taken a byte at a time, so its length is never limited: its
-// head goes to `ligne`, the last two bytes seen wait in `garde` until a
-// further byte shows they are not the record checksum, and the data digits
-// gather in `ligne2`.  A zero byte counts in the positions but, writing
-// nothing, never reaches `ligne2`.
+void traduit()
+{
+	const unsigned char *texte = reinterpret_cast<const unsigned char *>(ligne2);
+	traduitBloc(texte, texte + std::strlen(ligne2));
+}
+
+static void finjeton()
+{
+	pos = 0;
+	adresse = false;
+	garde = 0;
+}
+
+// The bytes [a, b) continue the current token.
+static void suite(const unsigned char *a, const unsigned char *b)
+{
+	if (pos < longtete) {
+		if (pos == 0 && b - a >= longtete) {
+			std::memcpy(ligne, a, longtete);
+			pos = longtete;
+			a += longtete;
+		} else {
+			while (pos < longtete && a < b)
+				ligne[pos++] = static_cast<char>(*a++);
+			if (pos < longtete)
+				return;
+		}
+		adresse = ligne[0] == ':' && ligne[7] == '0' && ligne[8] >= '1' && ligne[8] <= '5';
+	}
+	if (adresse || a == b)
+		return;
+	unsigned char *tenus = reinterpret_cast<unsigned char *>(ligne2);
+	if (b - a >= longfin) {
+		traduitBloc(tenus, tenus + garde);
+		traduitBloc(a, b - longfin);
+		std::memcpy(tenus, b - longfin, longfin);
+		garde = longfin;
+	} else if (garde < longfin) {
+		tenus[garde++] = *a;
+	} else {
+		traduitBloc(tenus, tenus + 1);
+		tenus[0] = tenus[1];
+		tenus[1] = *a;
+	}
+}
+
 void LitRecords()
 {
-	int pos = 0;          // bytes of the current token so far, up to 11
-	int n = 0;            // bytes waiting in ligne2
-	bool adresse = false; // an address or end record: nothing to translate
-	unsigned char garde[longfin];
-
-	auto finjeton = [&] {
-		if (n > 0) {
-			ligne2[n] = 0;
-			traduit();
-			n = 0;
-		}
-		pos = 0;
-		adresse = false;
-	};
-
+	finjeton();
 	std::size_t lu;
-	while (erreur == AUCUNE && (lu = std::fread(tampon, 1, sizeof tampon, fin)) > 0) {
-		for (std::size_t i = 0; i < lu; i++) {
-			unsigned char c = tampon[i];
-			switch (classe[c]) {
-			case OTE:
+	while (erreur == AUCUNE && (lu = std::fread(tampon, 1, longbloc, fin)) > 0) {
+		const unsigned char *p = tampon;
+		const unsigned char *bout = tampon + lu;
+		tampon[lu] = ' ';
+		while (p < bout) {
+			switch (classe[*p]) {
+			case ORDINAIRE: {
+				const unsigned char *q = blanc(p);
+				while (classe[*q] == ORDINAIRE)  // a control byte or a zero
+					q = blanc(q + 1);
+				suite(p, q);
+				p = q;
 				continue;
+			}
 			case BLANC:
-				if (pos > 0)
-					finjeton();
-				continue;
+				finjeton();
+				break;
+			case OTE:
+				break;
 			case FINTEXTE:
 				finjeton();
 				return;
-			case ORDINAIRE:
-				break;
 			}
-			if (pos < longtete) {
-				ligne[pos++] = c;
-				if (pos == longtete)
-					adresse = ligne[0] == ':' && ligne[7] == '0' && ligne[8] >= '1' && ligne[8] <= '5';
-				continue;
-			}
-			if (adresse)
-				continue;
-			if (pos < longtete + longfin) {
-				garde[pos++ - longtete] = c;
-				continue;
-			}
-			if (garde[0] != 0) {
-				ligne2[n++] = garde[0];
-				if (n == longligne - 1) {
-					ligne2[n] = 0;
-					traduit();
-					n = 0;
-				}
-			}
-			garde[0] = garde[1];
-			garde[1] = c;
+			p++;
 		}
 	}
 	if (std::ferror(fin))
 		signale(LECTURE);
-	else
-		finjeton();
+	finjeton();
 }
 
 void EcritFin()

@@ -25,17 +25,6 @@ void EcritHeader()
 			signale(ECRITURE);
 }
 
-void EcritCara(unsigned char cara)
-{
-	if (taille == maxtaille) {
-		signale(TROPLONG);
-		return;
-	}
-	taille++;
-	if (std::putc(cara, fout) == EOF)
-		signale(ECRITURE);
-}
-
 void EcritSum()
 {
 	EcritMot(checksum);
@@ -81,13 +70,17 @@ void FinitFichier()
 
 	// The data section is `taille` bytes: reading no further keeps the sum
 	// finite on a device that never reports an end.
-	checksum = 0;
-	for (unsigned i = 0; i < taille; i++) {
-		int c = std::getc(fout);
-		if (c == EOF)
+	unsigned char bloc[4096];
+	unsigned somme = 0;
+	for (unsigned reste = taille; reste > 0;) {
+		std::size_t lu = std::fread(bloc, 1, reste < sizeof bloc ? reste : sizeof bloc, fout);
+		if (lu == 0)
 			break;
-		checksum += c;
+		for (std::size_t i = 0; i < lu; i++)
+			somme += bloc[i];
+		reste -= static_cast<unsigned>(lu);
 	}
+	checksum = static_cast<std::uint16_t>(somme);
 	if (std::ferror(fout)) {
 		signale(ECRITURE);
 		return;

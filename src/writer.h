@@ -10,6 +10,9 @@
 #define KOLVEN_WRITER_H
 
 #include <cstdint>
+#include <cstdio>
+
+#include "etat.h"
 
 // Layout.  Every word is 16 bits, low byte first; N is the program body's
 // length and the file is 74 + N bytes long.
@@ -31,9 +34,25 @@ static_assert(longhdr - 1 == offdata, "the file head is 53 bytes");
 static_assert(longentree == 17, "the variable entry is 17 bytes");
 static_assert(offlongvar2 - offnom == 8, "the name field is 8 bytes");
 
-void EcritHeader();                  // bytes 0-52, not counted
-void EcritCara(unsigned char cara);  // one data-section byte, counted
-void EcritSum();                     // `checksum` at the current position
+void EcritHeader();  // bytes 0-52, not counted
+void EcritSum();     // `checksum` at the current position
+
+// One data-section byte, counted.  Every byte of the program goes through
+// here, so it is inline and takes no lock: the stream is this thread's alone.
+inline void EcritCara(unsigned char cara)
+{
+	if (++taille == 0) {  // it was maxtaille
+		taille = maxtaille;
+		signale(TROPLONG);
+		return;
+	}
+#ifdef _WIN32
+	if (_putc_nolock(cara, fout) == EOF)
+#else
+	if (putc_unlocked(cara, fout) == EOF)
+#endif
+		signale(ECRITURE);
+}
 
 void EcritDebut();    // head, placeholders and type byte, up to the name
 void EcritNom();      // the 8 bytes of `nomprg` and two placeholders
