@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# bench/run.sh [--quick] [KOLVEN]: measures kolven side by side with the
+# tools a user could run instead, and prints each figure and the ratio.
+#   1. instructions (valgrind's callgrind) to convert the largest program
+#      that fits, against objcopy parsing the same object file;
+#   2. wall time, median of alternating runs, on an object file of end
+#      records with CR LF line ends, against cat (and wc -w beside it);
+#   3. peak resident memory (GNU time) on an object file that is one token
+#      with no digit, against cat.
+# The inputs are made here, the same every time, in a temporary directory.
+# --quick uses small inputs, only to show that the benchmark still works.
+set -euo pipefail
+
+quick=0
+if [ "${1:-}" = --quick ]; then
+	quick=1
+	shift
+fi
+kolven=$(realpath "${1:-build/kolven}")
+for tool in valgrind objcopy /usr/bin/time; do
+	command -v "$tool" > /dev/null || { echo "bench: $tool not found" >&2; exit 1; }
+done
+
+if [ $quick -eq 1 ]; then
+	records_mib=4 token_mib=16 runs=3
+else
+	records_mib=200 token_mib=512 runs=7
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+echo BENCH > name
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# 1. The largest program: 32,754 bytes of code from address 0, in
+# 16-byte data records with their checksums, then the end record.
+awk 'BEGIN {
+	size = 32754; addr = 0
+	for (i = 0; i < size; i += 16) {
+		n = size - i < 16 ? size - i : 16
+		sum = n + int(addr / 256) + addr % 256
+		line = sprintf(":%02X%04X00", n, addr)
+		for (j = 0; j < n; j++) {
+			b = (i + j) * 37 % 251
+			line = line sprintf("%02X", b)
+			sum += b
+		}
+		print line sprintf("%02X", (256 - sum % 256) % 256)
+		addr += n
+	}
+	print ":00000001FF"
+}' > program.ihx
+
+instructions() {
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 < name > /dev/null |
+		awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+}
+ours=$(instructions "$kolven" program.ihx program.83p)
+theirs=$(instructions objcopy -I ihex -O binary program.ihx program.bin)
+[ "$(stat -c %s program.bin)" -eq 32754 ] || { echo "bench: objcopy read the program wrongly" >&2; exit 1; }
+echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (32754 bytes of code)"
+printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.25)\n' \
+	"$ours" "$theirs" "$(ratio "$ours" "$theirs")"
+
+# 2. End records with CR LF line ends: the cost of reading alone.
+head -c $((records_mib << 20)) < <(yes $':00000001FF\r') > records.ihx
+seconds() {
+	local start end
+	start=$(date +%s%N)
+	"$@" < name > /dev/null
+	end=$(date +%s%N)
+	awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+: > t.kolven; : > t.cat; : > t.wc
+for _ in $(seq $runs); do
+	seconds "$kolven" records.ihx records.83p >> t.kolven
+	seconds cat records.ihx >> t.cat
+	seconds wc -w records.ihx >> t.wc
+done
+k=$(median < t.kolven) c=$(median < t.cat) w=$(median < t.wc)
+echo "2. wall time on $records_mib MiB of end records, CR LF, median of $runs alternating runs"
+printf '   kolven    %10s s\n   cat       %10s s\n   ratio     %12s   (target: at most 8)\n' "$k" "$c" "$(ratio "$k" "$c")"
+printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"
+
+# 3. One token of the whole file, with no digit in it.
+head -c $((token_mib << 20)) /dev/zero | tr '\0' x > token.ihx
+peak() { /usr/bin/time -f %M "$@" 2>&1 < name > /dev/null | tail -n 1; }
+k=$(peak "$kolven" token.ihx token.83p)
+c=$(peak cat token.ihx)
+echo "3. peak resident memory on one token of $token_mib MiB"
+printf '   kolven    %8s KiB\n   cat       %8s KiB\n   ratio     %12s   (target: at most 4096 KiB)\n' "$k" "$c" "$(ratio "$k" "$c")"
