@@ -42,8 +42,12 @@ static constexpr std::array<unsigned char, 256> jeton = jetons();
 
 // A block of the object file, then a stop byte that ends every scan of a
 // token without a test for the block's end, and room for the scan to read a
-// whole word at the stop byte.
-constexpr std::size_t longbloc = 1 << 16;
+// whole word at the stop byte.  A test build may choose small blocks, so
+// that tokens cross their ends all the time.
+#ifndef KOLVEN_LONGBLOC
+#define KOLVEN_LONGBLOC 65536
+#endif
+constexpr std::size_t longbloc = KOLVEN_LONGBLOC;
 static unsigned char tampon[longbloc + 1 + sizeof(std::uint64_t)];
 
 // The current token.  Its head goes to `ligne`; its last two bytes wait in
