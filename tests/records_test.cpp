@@ -8,6 +8,12 @@
 
 namespace {
 
+struct Case {
+	const char *what;
+	std::string object;
+	std::string body;
+};
+
 class Records : public ModuleTest {
 protected:
 	// The program body the object file `text` gives, without the closing sequence.
@@ -19,12 +25,14 @@ protected:
 		EXPECT_EQ(erreur, AUCUNE);
 		return written();
 	}
-};
 
-struct Case {
-	const char *what;
-	std::string object;
-	std::string body;
+	void expectBodies(std::initializer_list<Case> cases)
+	{
+		for (const Case &c : cases) {
+			SCOPED_TRACE(c.what);
+			EXPECT_EQ(hex(body(c.object)), hex(c.body));
+		}
+	}
 };
 
 std::string digits(std::size_t count)
@@ -37,7 +45,7 @@ std::string digits(std::size_t count)
 
 TEST_F(Records, DataDigitsAreCutOutByPosition)
 {
-	const Case cases[] = {
+	expectBodies({
 	    {"16-byte record", ":10010000" + digits(32) + "5A\n", digits(32)},
 	    {"lower-case digits", ":02000000c9ab8a\n", "C9AB"},
 	    {"two records, no separator", ":0100000001FE\n:0100010002FC\n", "0102"},
@@ -46,6 +54,8 @@ TEST_F(Records, DataDigitsAreCutOutByPosition)
 	    {"not hexadecimal", ":03000000C9G-AB12CS\n", "C9AB12"},
 	    {"line split by a space", ":0000000012345 :000000006789AB\n", "1236789"},
 	    {"bytes 80 to FF", ":02000000\x80" "A\xFF" "B99\n", "AB"},
+	    {"control bytes", ":02000000\x01" "A\x7F" "B\x02" "99\n", "AB"},
+	    {"vertical tab and form feed separate", ":0100000001FE\v:0100000002FD\f", "0102"},
 	    {"carriage return joins", ":0200\r0000C9\rAB77\r\n", "C9AB"},
 	    {"CR LF line ends", ":0100000001FE\r\n:00000001FF\r\n", "01"},
 	    {"empty file", "", ""},
@@ -56,16 +66,12 @@ TEST_F(Records, DataDigitsAreCutOutByPosition)
 	    {"last record then a tab", ":0100000001FE\t", "01"},
 	    {"Ctrl-Z ends the text", ":0100000001FE\n\x1A:0100000002FD\n", "01"},
 	    {"Ctrl-Z inside a record", ":0200000012\x1A" "34CS\n", ""},
-	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		EXPECT_EQ(hex(body(c.object)), hex(c.body));
-	}
+	});
 }
 
 TEST_F(Records, AddressAndEndRecordsWriteNothing)
 {
-	const Case cases[] = {
+	expectBodies({
 	    {"end of file", ":00000001FF\n", ""},
 	    {"extended segment address", ":020000021200EA\n", ""},
 	    {"start segment address", ":0400000300001234B3\n", ""},
@@ -74,11 +80,7 @@ TEST_F(Records, AddressAndEndRecordsWriteNothing)
 	    {"data", ":020000000000FE\n", "0000"},
 	    {"unknown type", ":020000060000F8\n", "0000"},
 	    {"no colon", "X020000040000FA\n", "0000"},
-	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		EXPECT_EQ(hex(body(c.object)), hex(c.body));
-	}
+	});
 }
 
 TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
@@ -91,15 +93,11 @@ TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
 
 TEST_F(Records, ZeroByteCountsInThePositions)
 {
-	const Case cases[] = {
+	expectBodies({
 	    {"in the data", std::string(":02000000A\0BCD\n", 15), "AB"},
 	    {"just before the checksum", std::string(":02000000AB\0C\n", 14), "AB"},
 	    {"in the head", std::string(":02\0" "00000ABCD\n", 14), "AB"},
-	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		EXPECT_EQ(hex(body(c.object)), hex(c.body));
-	}
+	});
 }
 
 TEST_F(Records, LongRecordsAreTranslatedInFull)
