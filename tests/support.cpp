@@ -7,7 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -96,10 +99,89 @@ std::string hex(const std::string &bytes)
 	return text;
 }
 
+#ifdef _WIN32
+// An argument quoted so that the C runtime's parser gives it back unchanged:
+// backslashes are literal except before a quote, where they are doubled.
+static std::string quoted(const std::string &arg)
+{
+	std::string text = "\"";
+	std::size_t backslashes = 0;
+	for (char c : arg) {
+		if (c == '\\') {
+			backslashes++;
+			continue;
+		}
+		text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+		backslashes = 0;
+		text += c;
+	}
+	text.append(2 * backslashes, '\\');
+	return text + '"';
+}
+
+static HANDLE inherited(const fs::path &path, DWORD access, DWORD creation)
+{
+	SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+	HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+	                       FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		throw std::runtime_error("cannot open " + path.string());
+	return h;
+}
+
+// The program is started directly, its standard handles on the two files, so
+// that its exit code arrives whole and no shell stands between.
+static int run(const std::string &command, const fs::path &input, const fs::path &console)
+{
+	HANDLE in = inherited(input, GENERIC_READ, OPEN_EXISTING);
+	HANDLE out = inherited(console, GENERIC_WRITE, CREATE_ALWAYS);
+	STARTUPINFOA start = {};
+	start.cb = sizeof start;
+	start.dwFlags = STARTF_USESTDHANDLES;
+	start.hStdInput = in;
+	start.hStdOutput = out;
+	start.hStdError = out;
+	PROCESS_INFORMATION process = {};
+	std::vector<char> line(command.begin(), command.end());
+	line.push_back('\0');
+	// Under Wine a new process now and then fails to start at all; that says
+	// nothing of the program, so it is tried again before giving up.
+	BOOL started = FALSE;
+	DWORD error = 0;
+	for (int tries = 0; tries < 3 && !started; tries++) {
+		started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+		if (!started)
+			error = GetLastError();
+	}
+	CloseHandle(in);
+	CloseHandle(out);
+	if (!started)
+		throw std::runtime_error("cannot start (error " + std::to_string(error) + "): " + command);
+	DWORD status = 0;
+	WaitForSingleObject(process.hProcess, INFINITE);
+	BOOL exited = GetExitCodeProcess(process.hProcess, &status);
+	CloseHandle(process.hProcess);
+	CloseHandle(process.hThread);
+	if (!exited)
+		throw std::runtime_error("no exit code: " + command);
+	return static_cast<int>(status);
+}
+#else
 static std::string quoted(const std::string &arg)
 {
 	return '"' + arg + '"';
 }
+
+static int run(const std::string &command, const fs::path &input, const fs::path &console)
+{
+	std::string line = command + " < " + quoted(input.string()) + " > " + quoted(console.string()) + " 2>&1";
+	std::fflush(nullptr);
+	int status = std::system(line.c_str());
+	if (status == -1 || !WIFEXITED(status))
+		throw std::runtime_error("kolven did not exit: " + line);
+	return WEXITSTATUS(status);
+}
+#endif
 
 Result runKolven(const std::vector<std::string> &args, const std::string &input)
 {
@@ -108,17 +190,6 @@ Result runKolven(const std::vector<std::string> &args, const std::string &input)
 	std::string command = quoted(KOLVEN_EXE);
 	for (const std::string &arg : args)
 		command += ' ' + quoted(arg);
-	command += " < " + quoted((io / "stdin").string()) + " > " + quoted((io / "console").string()) + " 2>&1";
-#ifdef _WIN32
-	// cmd.exe drops the first and the last quote of the line it runs.
-	command = '"' + command + '"';
-#endif
-	std::fflush(nullptr);
-	int status = std::system(command.c_str());
-#ifndef _WIN32
-	if (status == -1 || !WIFEXITED(status))
-		throw std::runtime_error("kolven did not exit: " + command);
-	status = WEXITSTATUS(status);
-#endif
+	int status = run(command, io / "stdin", io / "console");
 	return {status, readFile(io / "console")};
 }
