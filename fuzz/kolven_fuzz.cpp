@@ -27,19 +27,66 @@ bool adresse(const std::string &t)
 	return t[0] == ':' && t[7] == '0' && t[8] >= '1' && t[8] <= '5';
 }
 
-// The digits the program must hold, read the slow and obvious way.
-std::string digits(const std::uint8_t *p, std::size_t n)
+int chiffre(char c)
 {
-	std::string out, token;
+	const char *d = std::strchr("0123456789ABCDEF", c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+	return c != 0 && d ? static_cast<int>(d - "0123456789ABCDEF") : -1;
+}
+
+// The value of t[from, from + n) as hexadecimal digits, or -1.
+long long valeur(const std::string &t, std::size_t from, std::size_t n)
+{
+	long long v = 0;
+	for (std::size_t i = from; i < from + n; i++) {
+		if (chiffre(t[i]) < 0)
+			return -1;
+		v = v * 16 + chiffre(t[i]);
+	}
+	return v;
+}
+
+struct Attendu {
+	std::string chiffres;  // the program's digits, cut short past the limit
+	Erreur erreur;         // AUCUNE, DESORDRE or TROPLONG
+};
+
+// The digits the program must hold and the failure it must end with, read
+// the slow and obvious way: tokens, then records placed by their addresses.
+Attendu lit(const std::uint8_t *p, std::size_t n)
+{
+	Attendu a{"", AUCUNE};
+	std::string token;
+	long long base = 0, suivante = 0;
+	bool enchaine = false;
+	auto ecrit = [&](char c) {
+		if (a.chiffres.size() <= maxtaille)  // past it, only the passing counts
+			a.chiffres += c;
+	};
 	auto record = [&] {
-		if (token.size() > 11 && !adresse(token))
-			for (std::size_t i = 9; i < token.size() - 2; i++) {
-				char c = token[i];
-				if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
-					out += c;
-				else if (c >= 'a' && c <= 'f')
-					out += static_cast<char>(c - 'a' + 'A');
-			}
+		const std::string &t = token;
+		bool donnees = t.size() >= 9 && t.compare(7, 2, "00") == 0 && t[0] == ':' && valeur(t, 1, 8) >= 0;
+		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1') {
+			base = 0;
+			enchaine = false;
+		}
+		if (t.size() >= 13 && t[0] == ':' && t[7] == '0' && (t[8] == '2' || t[8] == '4') && valeur(t, 1, 12) >= 0)
+			base = valeur(t, 9, 4) * (t[8] == '2' ? 16 : 65536);
+		if (donnees && valeur(t, 1, 2) > 0) {
+			long long debut = base + valeur(t, 3, 4);
+			if (enchaine && debut < suivante && a.erreur == AUCUNE)
+				a.erreur = longentree + a.chiffres.size() > maxtaille ? TROPLONG : DESORDRE;
+			for (long long k = enchaine ? 2 * (debut - suivante) : 0; k > 0 && a.chiffres.size() <= maxtaille; k--)
+				ecrit('0');
+			enchaine = true;
+			suivante = debut + valeur(t, 1, 2);
+		}
+		std::size_t avant = a.chiffres.size();
+		if (t.size() > 11 && !adresse(t))
+			for (std::size_t i = 9; i < t.size() - 2; i++)
+				if (chiffre(t[i]) >= 0)
+					ecrit("0123456789ABCDEF"[chiffre(t[i])]);
+		if (!donnees && a.chiffres.size() != avant)
+			enchaine = false;
 		token.clear();
 	};
 	for (std::size_t i = 0; i < n && p[i] != 0x1A; i++) {
@@ -52,7 +99,9 @@ std::string digits(const std::uint8_t *p, std::size_t n)
 			token += c;
 	}
 	record();
-	return out;
+	if (a.erreur == AUCUNE && longentree + a.chiffres.size() + 9 > maxtaille)
+		a.erreur = TROPLONG;
+	return a;
 }
 
 unsigned word(const std::string &f, std::size_t at)
@@ -102,15 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		f += static_cast<char>(c);
 	std::fclose(fout);
 
-	const std::string body = digits(object, objectlen) + "\x3F\xD4\x3F" "0000" "\x3F\xD4";
-	const std::size_t n = body.size();
-	if (longentree + n > maxtaille) {
-		if (erreur != TROPLONG)
-			echoue("a program over the 16-bit limit was not refused");
+	const Attendu attendu = lit(object, objectlen);
+	if (attendu.erreur == TROPLONG && erreur != TROPLONG)
+		echoue("a program over the 16-bit limit was not refused");
+	if (attendu.erreur == DESORDRE && erreur != DESORDRE)
+		echoue("a record that goes back was not refused");
+	if (attendu.erreur != AUCUNE)
 		return 0;
-	}
 	if (erreur != AUCUNE)
 		echoue("a conversion that fits failed");
+	const std::string body = attendu.chiffres + "\x3F\xD4\x3F" "0000" "\x3F\xD4";
+	const std::size_t n = body.size();
 
 	static const char head[] = "**TI83**\x1A\x0A" "\0" "Comment: assembly programm" "................";
 	if (f.size() != 74 + n)

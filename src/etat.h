@@ -15,6 +15,7 @@ enum Erreur {
 	AUCUNE,    // no failure so far
 	TROPLONG,  // the data section would pass 65535 bytes
 	LECTURE,   // reading the object file failed
+	DESORDRE,  // a data record starts before the end of the one before it
 	ECRITURE,  // writing, seeking or reading back the output failed
 };
 

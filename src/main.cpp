@@ -81,6 +81,9 @@ static int echec(const char *objet, const char *programme)
 	case LECTURE:
 		std::printf("error:can't read %s\n", objet);
 		return 1;
+	case DESORDRE:
+		std::printf("error:records out of order in %s\n", objet);
+		return 1;
 	default:
 		std::printf("error:can't write %s\n", programme);
 		return 255;

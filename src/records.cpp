@@ -8,6 +8,7 @@
 #include "writer.h"
 
 constexpr int longtete = 9;   // colon, byte count, address, record type
+constexpr int longbase = 13;  // the head and the 4 digits of a new base
 constexpr int longfin = 2;    // the record checksum
 constexpr unsigned char retour = 0x0D;
 constexpr unsigned char ctrlz = 0x1A;
@@ -54,9 +55,28 @@ static unsigned char tampon[longbloc + 1 + sizeof(std::uint64_t)];
 // `ligne2` until a further byte shows they are not the record checksum.
 // Only the positions count, so a token of any length is taken in runs, as
 // the blocks and the carriage returns it holds cut it.
-static int pos;        // bytes of the head seen, up to longtete
-static bool adresse;   // an address or end record: nothing to translate
+static int pos;        // bytes of the head seen, up to longtete (longbase)
 static int garde;      // bytes held back in ligne2, up to longfin
+
+// What a token is, once its head is known.
+enum Genre : unsigned char {
+	MOT,       // no record, or a record of another type: its digits are written
+	DONNEES,   // a data record: placed at its address, its digits written
+	FINOBJET,  // end of file (type 01): another object file may follow
+	BASE,      // extended segment or linear address (02, 04)
+	ADRESSE,   // start address (03, 05), or a base already read
+};
+static Genre genre;
+static std::uint16_t ecrits;   // `taille` when the token's digits began
+
+// Where the records go.  Each data record must start where the one before
+// it ended: a gap is filled with zero bytes, a step back is refused.  The
+// chain starts afresh after an end-of-file record and after a word that
+// wrote digits without being a data record.  A linear address can pass
+// 2^32 (a base of FFFF0000h, an address and a count): 64 bits.
+static std::uint64_t base;      // added to every data record's address
+static bool enchaine;           // whether a data record came before
+static std::uint64_t suivante;  // the linear address where it ended
 
 // The first byte from p on that is not above the space: the bytes above it
 // all belong to tokens, and they are skipped a word at a time.
@@ -92,9 +112,79 @@ void traduit()
 
 static void finjeton()
 {
+	if (pos >= longtete && genre == MOT && taille != ecrits)
+		enchaine = false;
 	pos = 0;
-	adresse = false;
 	garde = 0;
+}
+
+static int chiffre(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	c |= 0x20;  // lower case
+	return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The value of the n hexadecimal digits (either case) at t, or -1.
+static std::int64_t hexa(const char *t, int n)
+{
+	std::int64_t v = 0;
+	for (int i = 0; i < n; i++) {
+		int d = chiffre(static_cast<unsigned char>(t[i]));
+		if (d < 0)
+			return -1;
+		v = v << 4 | d;
+	}
+	return v;
+}
+
+static Genre genreDe(const char *t)
+{
+	if (t[0] != ':' || t[7] != '0')
+		return MOT;
+	switch (t[8]) {
+	case '0':
+		return hexa(t + 1, 8) < 0 ? MOT : DONNEES;
+	case '1':
+		return FINOBJET;
+	case '2':
+	case '4':
+		return BASE;
+	case '3':
+	case '5':
+		return ADRESSE;
+	default:
+		return MOT;
+	}
+}
+
+// A data record's head: the gap in front of it becomes "0" digits, two for
+// each missing byte.  The fill stops at the first failure, so that a gap of
+// gigabytes ends at the 16-bit limit at once.
+static void place()
+{
+	unsigned compte = static_cast<unsigned>(hexa(ligne + 1, 2));
+	if (compte == 0)
+		return;
+	std::uint64_t debut = base + static_cast<std::uint64_t>(hexa(ligne + 3, 4));
+	if (enchaine && debut < suivante)
+		signale(DESORDRE);
+	else if (enchaine)
+		for (std::uint64_t n = 2 * (debut - suivante); n > 0 && erreur == AUCUNE; n--)
+			EcritCara('0');
+	enchaine = true;
+	suivante = debut + compte;
+}
+
+// The base is read once its 4 digits are in; a record whose characters 1
+// to 12 are not all digits leaves it as it was.
+static void litBase()
+{
+	std::int64_t v = hexa(ligne + 1, longbase - 1);
+	if (v >= 0)
+		base = static_cast<std::uint64_t>(v & 0xFFFF) << (ligne[8] == '2' ? 4 : 16);
+	genre = ADRESSE;
 }
 
 // The bytes [a, b) continue the current token.
@@ -111,9 +201,23 @@ static void suite(const unsigned char *a, const unsigned char *b)
 			if (pos < longtete)
 				return;
 		}
-		adresse = ligne[0] == ':' && ligne[7] == '0' && ligne[8] >= '1' && ligne[8] <= '5';
+		genre = genreDe(ligne);
+		if (genre == DONNEES) {
+			place();
+		} else if (genre == FINOBJET) {
+			base = 0;
+			enchaine = false;
+		}
+		ecrits = taille;
 	}
-	if (adresse || a == b)
+	if (genre == BASE) {
+		while (pos < longbase && a < b)
+			ligne[pos++] = static_cast<char>(*a++);
+		if (pos == longbase)
+			litBase();
+		return;
+	}
+	if ((genre != MOT && genre != DONNEES) || a == b)
 		return;
 	unsigned char *tenus = reinterpret_cast<unsigned char *>(ligne2);
 	if (b - a >= longfin) {
@@ -133,6 +237,8 @@ static void suite(const unsigned char *a, const unsigned char *b)
 void LitRecords()
 {
 	finjeton();
+	base = 0;
+	enchaine = false;
 	std::size_t lu;
 	while (erreur == AUCUNE && (lu = std::fread(tampon, 1, longbloc, fin)) > 0) {
 		const unsigned char *p = tampon;

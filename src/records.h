@@ -6,8 +6,11 @@
 // the first Ctrl-Z ends the text, on every platform.  A token is a record
 // used by position: its first 9 characters and its last 2 are dropped and
 // the digits between are translated, however long it is.  Address and end
-// records (":" and type 01 to 05) write nothing.  A failed read records
-// LECTURE; the loop also ends once any failure is recorded.
+// records (":" and type 01 to 05) write nothing.  A data record (":", eight
+// digits, type 00) that starts after the end of the one before it is
+// preceded by "0" digits for the missing bytes; one that starts before it
+// records DESORDRE.  A failed read records LECTURE; the loop also ends once
+// any failure is recorded.
 #ifndef KOLVEN_RECORDS_H
 #define KOLVEN_RECORDS_H
 

@@ -2,6 +2,7 @@
 // text, exit status and the bytes of the file it writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support.h"
@@ -160,6 +161,50 @@ TEST_F(Kolven, TooLongProgramLeavesNoFile)
 	EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(Kolven, RecordThatGoesBackLeavesNoFile)
+{
+	writeFile(out, "an older program");
+	fails(":0100000001FE\n:0100020002FB\n:0100010003FB\n:00000001FF\n",
+	      "error:records out of order in " + in.string() + "\n", 1);
+	EXPECT_FALSE(fs::exists(out));
+}
+
+std::string record(unsigned address, const std::string &data)
+{
+	char head[10];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
+	return head + data + "CS\n";
+}
+
+// A gap's zero digits count against the limit of 65,509 digits like any other.
+TEST_F(Kolven, GapsCountAgainstTheLimit)
+{
+	const std::string tooLong = "error:program too long in " + in.string() + "\n";
+	const std::string first = record(0, "01");
+	// 2 + 2 * 32752 + 2 digits, and one from a record with no byte count.
+	const std::string fits = first + record(0x7FF1, "02") + ":00000000ACS\n";
+	EXPECT_EQ(convert(fits, "MAX\n"), programFile("MAX", closed("01" + std::string(65504, '0') + "02A")));
+
+	struct {
+		const char *what;
+		std::string object;
+		std::string line;
+	} cases[] = {
+	    {"a byte more", first + record(0x7FF2, "02") + ":00000000ACS\n", tooLong},
+	    {"passed inside the gap", first + record(0x8000, "02"), tooLong},
+	    {"a gap of gigabytes", first + ":02000004FFFFFC\n" + record(0, "02"), tooLong},
+	    // 65,520 digits pass the limit before the closing sequence is written.
+	    {"going back once past the limit", ":00000000" + std::string(65520, 'A') + "CS\n" + first + first, tooLong},
+	    {"going back before the limit", first + first + ":00000000" + std::string(65520, 'A') + "CS\n",
+	     "error:records out of order in " + in.string() + "\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fails(c.object, c.line, 1);
+		EXPECT_FALSE(fs::exists(out));
+	}
+}
+
 TEST_F(Kolven, OutputIsNeverTheObjectFile)
 {
 	writeFile(in, example);
@@ -205,7 +250,7 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 #endif
 	std::string big;
 	while (big.size() < (4u << 20))
-		big += ":10000000" + std::string(32, '0') + "F0\n";
+		big += ":00000000" + std::string(32, '0') + "F0\n";
 	for (const std::string &object : {example, big}) {
 		SCOPED_TRACE(object.size());
 		writeFile(in, object);

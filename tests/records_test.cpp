@@ -4,6 +4,7 @@
 
 #include "module.h"
 #include "records.h"
+#include "writer.h"
 #include "support.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(Records, DataDigitsAreCutOutByPosition)
 	    {"line split by a space", ":0000000012345 :000000006789AB\n", "1236789"},
 	    {"bytes 80 to FF", ":02000000\x80" "A\xFF" "B99\n", "AB"},
 	    {"control bytes", ":02000000\x01" "A\x7F" "B\x02" "99\n", "AB"},
-	    {"vertical tab and form feed separate", ":0100000001FE\v:0100000002FD\f", "0102"},
+	    {"vertical tab and form feed separate", ":0100000001FE\v:0100010002FC\f", "0102"},
 	    {"carriage return joins", ":0200\r0000C9\rAB77\r\n", "C9AB"},
 	    {"CR LF line ends", ":0100000001FE\r\n:00000001FF\r\n", "01"},
 	    {"empty file", "", ""},
@@ -91,6 +92,63 @@ TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
 	EXPECT_EQ(plain, "CD5547210000220C80213A93CD0D47CD" "C94800");
 }
 
+TEST_F(Records, DataRecordsArePlacedAtTheirAddresses)
+{
+	struct {
+		const char *what;
+		std::string object;
+		std::string body;        // when it converts
+		Erreur erreur = AUCUNE;  // or the failure it ends with
+	} cases[] = {
+	    {"space reserved with .ds", ":08932700212F933601C3379397\n:049337003A2F93C96D\n:00000001FF\n",
+	     "212F933601C33793" + std::string(16, '0') + "3A2F93C9"},
+	    {"a one-byte gap", ":0100000001FE\n:0100020002FB\n", "010002"},
+	    {"lower case, CR LF", ":02000000c9ab8a\r\n:0100030012ea\r\n", "C9AB0012"},
+	    {"contiguous across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "AABB"},
+	    {"a gap across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "AA00BB"},
+	    {"a segment base", ":0100100011DE\n:020000020001FB\n:0100020022DB\n", "110022"},
+	    {"a base with a stray character", ":0100000011EE\n:020000040G01F9\n:0100020022DB\n", "110022"},
+	    {"two object files joined", ":0100050001F9\n:00000001FF\n:0100000002FD\n:00000001FF\n", "0102"},
+	    {"the base is 0 after an end record",
+	     ":020000040001F9\n:0100000001FE\n:00000001FF\n:0100000002FD\n:020000040000FA\n:0100010003FB\n", "010203"},
+	    {"an empty data record elsewhere", ":0100000001FE\n:00100000F0\n:0100010002FC\n", "0102"},
+	    {"an empty data record with digits", ":0100000001FE\n:000000001234CS\n:0100010002FC\n", "01123402"},
+	    {"a word that is no record", ":0100050001F9\nX0000000012CS\n:0100000002FD\n", "011202"},
+	    {"a record of another type", ":0100050001F9\n:0100000612CS\n:0100000002FD\n", "011202"},
+	    {"a head with a stray character", ":0100050001F9\n:01G0000012CS\n:0100000002FD\n", "011202"},
+	    {"count above the data", ":0200000001FD\n:0100020002FB\n", "0102"},
+	    {"count below the data", ":01000000AABBCC\n:0100010002FC\n", "AABB02"},
+	    {"the first record at any address", ":01FFFF00AA57\n", "AA"},
+	    {"going back", ":0100050001F9\n:0100040002F9\n", "", DESORDRE},
+	    {"overlapping", ":0200000001020B\n:0100010003FB\n", "", DESORDRE},
+	    {"the same record twice", ":0100000001FE\n:0100000001FE\n", "", DESORDRE},
+	    {"a word with no digit keeps the chain", ":0100000001FE\nWORD\n:0100000001FE\n", "", DESORDRE},
+	    {"a start address keeps the chain", ":0100000001FE\n:0400000500009327A8\n:0100000001FE\n", "", DESORDRE},
+	    {"back across a linear base", ":020000040001F9\n:0100000001FE\n:020000040000FA\n:0100100002ED\n", "",
+	     DESORDRE},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		reset();
+		input(c.object);
+		LitRecords();
+		EXPECT_EQ(erreur, c.erreur);
+		if (c.erreur == AUCUNE) {
+			EXPECT_EQ(written(), c.body);
+		}
+	}
+}
+
+TEST_F(Records, GapFillStopsAtTheLimit)
+{
+	// A base of FFFF0000h puts the next record gigabytes away.
+	input(":0100000001FE\n:02000004FFFFFC\n:0100000002FD\n");
+	LitRecords();
+	EXPECT_EQ(erreur, TROPLONG);
+	EXPECT_EQ(taille, maxtaille);
+	EXPECT_EQ(written(), "01" + std::string(maxtaille - 2, '0'));
+}
+
 TEST_F(Records, ZeroByteCountsInThePositions)
 {
 	expectBodies({
@@ -120,7 +178,7 @@ TEST_F(Records, TokensCrossingBlockBoundaries)
 	std::string text;
 	std::string expected;
 	for (std::size_t k = 0; text.size() < (300u << 10); k++) {
-		text += ":01000000" + digits(k % 5) + "CS" + std::string(k % 23, ' ') + "\r\n";
+		text += ":00000000" + digits(k % 5) + "CS" + std::string(k % 23, ' ') + "\r\n";
 		expected += digits(k % 5);
 	}
 	EXPECT_EQ(body(text), expected);

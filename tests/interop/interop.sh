@@ -2,8 +2,9 @@
 # interop.sh CASE: makes an object file with a real tool, converts it with
 # kolven, and reads the program file back with libtifiles2 (tiread).  The
 # tools come from the environment (KOLVEN, TIREAD, SDASZ80, SDLDZ80, SDCC,
-# SREC_CAT, OBJCOPY) and the sources from SOURCES; a case whose tools are
-# missing exits with 77, which the test runner reports as skipped.
+# SREC_CAT, OBJCOPY, PASMO, Z80_UNKNOWN_COFF_AS, _LD and _OBJCOPY) and the
+# sources from SOURCES; a case whose tools are missing exits with 77, which
+# the test runner reports as skipped.
 set -euo pipefail
 
 case_=$1
@@ -37,7 +38,9 @@ word() {
 }
 
 # Converts object.ihx as NAME and checks what link software reads: the
-# program-length word, the code's digits in upper case, the closing sequence.
+# program-length word, the closing sequence, and as the program text the
+# digits of the image objcopy makes of the object file, gaps filled with
+# zeros.
 check() {  # object.ihx NAME
 	local object=$1 name=$2
 	"$OBJCOPY" -I ihex -O binary "$object" code.bin
@@ -59,6 +62,17 @@ check_same() {  # object.ihx reference.ihx NAME
 	mv "$3.83p" rewritten.83p
 	echo "$3" | "$KOLVEN" "$2" "$3.83p" > /dev/null
 	cmp "$3.83p" rewritten.83p || fail "$1 and $2 give different program files"
+}
+
+# Fails unless the data records of object.ihx leave a gap in its image.
+gap() {  # object.ihx
+	local line bytes=0
+	while IFS= read -r line; do
+		line=${line%$'\r'}
+		[ "${line:7:2}" != 00 ] || bytes=$((bytes + 16#${line:1:2}))
+	done < "$1"
+	"$OBJCOPY" -I ihex -O binary "$1" image.bin
+	[ "$(stat -c %s image.bin)" -gt $bytes ] || fail "$1 has no gap between its records"
 }
 
 has() {  # file pattern what
@@ -113,6 +127,26 @@ objcopy)
 	"$OBJCOPY" -I binary -O ihex --change-addresses 0x9327 squares.bin raw.ihx
 	has raw.ihx '^:04000003' "start address record"
 	check_same raw.ihx squares.ihx RAW
+	;;
+ds)
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	assemble "$SOURCES/tests/interop/buffer.s" buffer.ihx
+	gap buffer.ihx
+	check buffer.ihx BUFFER
+	;;
+pasmo)
+	need PASMO OBJCOPY KOLVEN TIREAD
+	"$PASMO" --hex "$SOURCES/tests/interop/pasmo.asm" pasmo.ihx
+	check pasmo.ihx PASMO
+	;;
+binutils-z80)
+	need Z80_UNKNOWN_COFF_AS Z80_UNKNOWN_COFF_LD Z80_UNKNOWN_COFF_OBJCOPY OBJCOPY KOLVEN TIREAD
+	"$Z80_UNKNOWN_COFF_AS" -o data.o "$SOURCES/tests/interop/data.s"
+	"$Z80_UNKNOWN_COFF_LD" -Ttext 0x9327 -Tdata 0x9340 -o data.out data.o
+	"$Z80_UNKNOWN_COFF_OBJCOPY" -O ihex data.out data.ihx
+	gap data.ihx
+	has data.ihx '^:04000003' "start address record"
+	check data.ihx DATA
 	;;
 *)
 	fail "no such case: $case_"
