@@ -2,8 +2,19 @@
 // text, exit status and the bytes of the file it writes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "support.h"
 
@@ -13,14 +24,19 @@ const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n
 const std::string prompt = "program name (max.8 chars): ";
 const std::string example = ":03000000C9AB1277\n:00000001FF\n";
 
+std::string crlf(const std::string &text)
+{
+	std::string ended;
+	for (char c : text)
+		ended += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	return ended;
+}
+
 // Console text as the platform ends its lines.
 std::string lines(const std::string &text)
 {
 #ifdef _WIN32
-	std::string crlf;
-	for (char c : text)
-		crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-	return crlf;
+	return crlf(text);
 #else
 	return text;
 #endif
@@ -243,22 +259,273 @@ TEST_F(Kolven, DirectoryAsObjectFileIsRefused)
 #endif
 }
 
+// The device is one made for the test, a full device of its own: a fault
+// that removed it as root cannot remove the system's /dev/full.
 TEST_F(Kolven, FullDeviceIsAWriteError)
 {
 #ifdef _WIN32
 	GTEST_SKIP() << "Windows has no device that is always full";
-#endif
+#else
+	fs::path full = dir / "full";
+	if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
 	std::string big;
 	while (big.size() < (4u << 20))
 		big += ":00000000" + std::string(32, '0') + "F0\n";
 	for (const std::string &object : {example, big}) {
 		SCOPED_TRACE(object.size());
 		writeFile(in, object);
-		Result run = runKolven({in.string(), "/dev/full"}, "NAME\n");
+		Result run = runKolven({in.string(), full.string()}, "NAME\n");
 		EXPECT_EQ(run.status, 255);
-		EXPECT_EQ(run.console, lines(echo(in, "/dev/full") + prompt + "error:can't write /dev/full\n"));
-		EXPECT_TRUE(fs::exists("/dev/full"));
+		EXPECT_EQ(run.console, echo(in, full) + prompt + "error:can't write " + full.string() + "\n");
+		EXPECT_TRUE(fs::is_character_file(full));
+	}
+#endif
+}
+
+// After a failure no name holds a half-written program, and no link is
+// removed; after a success the program is where the path leads.
+TEST_F(Kolven, OutputThroughLinks)
+{
+	const std::string tooLong = ":00000000" + std::string(65520, 'A') + "CS\n";
+	const std::string program = programFile("NAME", closed("C9AB12"));
+	const fs::path target = dir / "target.83p";
+	const fs::path other = dir / "other.83p";
+	auto empty = [](const fs::path &p) { return fs::is_regular_file(p) && fs::file_size(p) == 0; };
+	struct {
+		const char *what;
+		std::function<void()> make;
+		std::function<void()> failed;
+		std::function<void()> done;
+	} cases[] = {
+	    {"a plain file", [&] { writeFile(out, "an older program"); },
+	     [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(out))); },
+	     [&] { EXPECT_EQ(readFile(out), program); }},
+#ifndef _WIN32  // symbolic links need privileges on Windows
+	    {"a symbolic link to a file",
+	     [&] {
+		     writeFile(target, "an older program");
+		     fs::create_symlink(target, out);
+	     },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_TRUE(empty(target));
+	     },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_EQ(readFile(target), program);
+	     }},
+#endif
+	    {"a hard link",
+	     [&] {
+		     writeFile(out, "an older program");
+		     fs::create_hard_link(out, other);
+	     },
+	     [&] {
+		     EXPECT_FALSE(fs::exists(out));
+		     EXPECT_TRUE(empty(other));
+	     },
+	     [&] { EXPECT_EQ(readFile(other), program); }},
+#ifndef _WIN32
+	    {"a dangling link", [&] { fs::create_symlink(target, out); },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_TRUE(!fs::exists(target) || empty(target));
+	     },
+	     [&] { EXPECT_EQ(readFile(target), program); }},
+#endif
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const fs::path &p : {out, target, other})
+			fs::remove(p);
+		c.make();
+		fails(tooLong, "error:program too long in " + in.string() + "\n", 1);
+		c.failed();
+		for (const fs::path &p : {out, target, other})
+			fs::remove(p);
+		c.make();
+		convert(example, "NAME\n");
+		c.done();
 	}
 }
+
+TEST_F(Kolven, NullDeviceAsOutput)
+{
+#ifdef _WIN32
+	const fs::path null = "NUL";
+#else
+	const fs::path null = "/dev/null";
+#endif
+	writeFile(in, example);
+	Result run = runKolven({in.string(), null.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.console, lines(echo(in, null) + prompt));
+}
+
+#ifndef _WIN32
+// A device stays after a failure; this one is made for the test, so that a
+// fault cannot remove the system's.
+TEST_F(Kolven, DeviceIsNeverRemoved)
+{
+	fs::path null = dir / "null";
+	if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	Result run = runKolven({in.string(), null.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_TRUE(fs::is_character_file(null));
+}
+
+TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
+{
+	writeFile(in, example);
+	ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
+	EXPECT_TRUE(fs::is_fifo(out));
+}
+
+// The output may be written but not removed: it is left empty.
+TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
+{
+	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	writeFile(out, "an older program");
+	std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
+	if (geteuid() == 0) {
+		// As root a folder's permissions do not hold: run as nobody, who
+		// owns the file and not the folder.
+		if (shell("command -v setpriv > /dev/null") != 0)
+			GTEST_SKIP() << "setpriv not found: cannot run as another user";
+		ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+		command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+	} else {
+		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+	}
+	int status = shell("echo NAME | " + command + " > /dev/null");
+	fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+	EXPECT_EQ(status, 1);
+	EXPECT_TRUE(fs::is_regular_file(out));
+	EXPECT_EQ(readFile(out), "");
+}
+
+std::string big()
+{
+	std::string object;
+	for (unsigned address = 0; address < 0x4000; address += 16) {
+		char head[10];
+		std::snprintf(head, sizeof head, ":10%04X00", address);
+		object += head + std::string(32, '7') + "CS\n";
+	}
+	return object;
+}
+
+// An interruption during the conversion ends the run as the signal would,
+// and leaves nothing of the program, nor the older one it replaced.
+TEST_F(Kolven, InterruptedConversionLeavesNoFile)
+{
+	const fs::path fifo = dir / "object";
+	const fs::path name = dir / "name";
+	writeFile(name, "NAME\n");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+		SCOPED_TRACE(strsignal(sig));
+		writeFile(out, "an older program");
+		pid_t pid = startKolven({fifo.string(), out.string()}, name, dir / "console");
+		// The object file arrives through a FIFO: the run waits for more of
+		// it with part of the program written, once a whole block is in.
+		FILE *object = std::fopen(fifo.c_str(), "w");
+		ASSERT_NE(object, nullptr);
+		std::fputs(big().c_str(), object);
+		for (int i = 0; i < 10000; i++)
+			std::fputs(":00000001FF\n", object);
+		std::fflush(object);
+		while (fs::file_size(out) == 0 || readFile(out) == "an older program")
+			usleep(1000);
+		kill(pid, sig);
+		int status = waitFor(pid);
+		std::fclose(object);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+		EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+TEST_F(Kolven, InterruptedAtThePromptLeavesTheOutputAsItWas)
+{
+	writeFile(in, example);
+	for (bool existed : {true, false}) {
+		SCOPED_TRACE(existed ? "an older program" : "no file");
+		fs::remove(out);
+		if (existed)
+			writeFile(out, "an older program");
+		int terminal;
+		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
+		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
+		int status = waitFor(pid);
+		close(terminal);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+		if (existed)
+			EXPECT_EQ(readFile(out), "an older program");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+TEST_F(Kolven, FileSizeLimitIsAWriteError)
+{
+	writeFile(in, big());
+	writeFile(dir / "name", "NAME\n");
+	pid_t pid = startKolven({in.string(), out.string()}, dir / "name", dir / "console", 8192);
+	int status = waitFor(pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt + "error:can't write " + out.string() + "\n");
+	EXPECT_FALSE(fs::exists(out));
+}
+
+// A closed standard stream reads as empty and writes nowhere: the object
+// file cannot take its place.
+TEST_F(Kolven, ClosedStandardStreams)
+{
+	writeFile(in, big());
+	const std::string program = programFile("", closed(std::string(0x8000, '7')));
+	const std::string command =
+	    shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
+	for (const char *closing : {"<&-", "<&- >&-", "<&- >&- 2>&-"}) {
+		SCOPED_TRACE(closing);
+		fs::remove(out);
+		EXPECT_EQ(shell(command + " " + closing), 0);
+		EXPECT_EQ(readFile(out), program);
+	}
+	EXPECT_EQ(shell(command + " <&- > " + shellQuote((dir / "console").string())), 0);
+	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt);
+}
+
+TEST_F(Kolven, InputThatNeverEndsAWord)
+{
+	writeFile(in, example);
+	const std::string command =
+	    shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
+	EXPECT_EQ(shell(command + " < /dev/zero > /dev/null"), 0);
+	EXPECT_EQ(readFile(out), programFile("", closed("C9AB12")));
+}
+
+// On a terminal a path cannot send it control sequences, nor fake a line.
+TEST_F(Kolven, ControlCharactersInPaths)
+{
+	const fs::path odd = dir / "\x1B]0;x\a\x1B[2J\nerror:fake.ihx";
+	const std::string shown = (dir / "?]0;x??[2J?error:fake.ihx").string();
+	int terminal;
+	pid_t pid = startOnTerminal({odd.string(), out.string()}, terminal);
+	EXPECT_EQ(readUntil(terminal, ""), crlf(banner + "Input file: " + shown + "\nOutput file: " + out.string() +
+	                                        "\nerror:can't open " + shown + "\n"));
+	waitFor(pid);
+	close(terminal);
+
+	Result run = runKolven({odd.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.console, echo(odd, out) + "error:can't open " + odd.string() + "\n");
+}
+#endif
 
 }  // namespace

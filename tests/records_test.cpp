@@ -58,6 +58,8 @@ TEST_F(Records, DataDigitsAreCutOutByPosition)
 	    {"control bytes", ":02000000\x01" "A\x7F" "B\x02" "99\n", "AB"},
 	    {"vertical tab and form feed separate", ":0100000001FE\v:0100010002FC\f", "0102"},
 	    {"carriage return joins", ":0200\r0000C9\rAB77\r\n", "C9AB"},
+	    {"digits held back one at a time", ":02000000\rA\rB\rC\rD", "AB"},
+	    {"checksum arriving one at a time", ":02000000AB\rC\rD", "AB"},
 	    {"CR LF line ends", ":0100000001FE\r\n:00000001FF\r\n", "01"},
 	    {"empty file", "", ""},
 	    {"whitespace only", " \t\n\v\f\r\n", ""},

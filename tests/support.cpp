@@ -11,7 +11,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 TempDir::TempDir()
@@ -167,19 +173,108 @@ static int run(const std::string &command, const fs::path &input, const fs::path
 	return static_cast<int>(status);
 }
 #else
+std::string kolvenPath()
+{
+	return KOLVEN_EXE;
+}
+
+std::string shellQuote(const std::string &arg)
+{
+	std::string text = "'";
+	for (char c : arg)
+		text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return text + "'";
+}
+
 static std::string quoted(const std::string &arg)
 {
-	return '"' + arg + '"';
+	return shellQuote(arg);
+}
+
+int shell(const std::string &line)
+{
+	std::fflush(nullptr);
+	int status = std::system(line.c_str());
+	if (status == -1 || !WIFEXITED(status))
+		throw std::runtime_error("did not exit: " + line);
+	return WEXITSTATUS(status);
 }
 
 static int run(const std::string &command, const fs::path &input, const fs::path &console)
 {
-	std::string line = command + " < " + quoted(input.string()) + " > " + quoted(console.string()) + " 2>&1";
+	return shell(command + " < " + quoted(input.string()) + " > " + quoted(console.string()) + " 2>&1");
+}
+
+[[noreturn]] static void exec(const std::vector<std::string> &args)
+{
+	for (int s = 1; s < NSIG; s++)
+		std::signal(s, SIG_DFL);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	std::vector<char *> argv;
+	std::string exe = KOLVEN_EXE;
+	argv.push_back(exe.data());
+	std::vector<std::string> copies(args);
+	for (std::string &arg : copies)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	execv(exe.c_str(), argv.data());
+	_exit(127);
+}
+
+pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console, long limit)
+{
 	std::fflush(nullptr);
-	int status = std::system(line.c_str());
-	if (status == -1 || !WIFEXITED(status))
-		throw std::runtime_error("kolven did not exit: " + line);
-	return WEXITSTATUS(status);
+	pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("cannot fork");
+	if (pid == 0) {
+		int in = open(input.c_str(), O_RDONLY);
+		int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+			_exit(127);
+		if (limit >= 0) {
+			struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+			if (setrlimit(RLIMIT_FSIZE, &r) != 0)
+				_exit(127);
+		}
+		exec(args);
+	}
+	return pid;
+}
+
+pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
+{
+	std::fflush(nullptr);
+	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+	if (pid < 0)
+		throw std::runtime_error("cannot start on a pseudo-terminal");
+	if (pid == 0)
+		exec(args);
+	return pid;
+}
+
+std::string readUntil(int terminal, const std::string &end)
+{
+	std::string text;
+	char c;
+	while (end.empty() || text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+		ssize_t n = read(terminal, &c, 1);
+		if (n <= 0)  // EIO once the program has ended
+			break;
+		text += c;
+	}
+	return text;
+}
+
+int waitFor(pid_t pid)
+{
+	int status;
+	while (waitpid(pid, &status, 0) < 0)
+		if (errno != EINTR)
+			throw std::runtime_error("cannot wait for kolven");
+	return status;
 }
 #endif
 

@@ -49,4 +49,33 @@ struct Result {
 // its exit status and everything it printed.
 Result runKolven(const std::vector<std::string> &args, const std::string &input = "");
 
+#ifndef _WIN32
+#include <sys/types.h>
+
+// The path of the built kolven, and an argument quoted for the shell.
+std::string kolvenPath();
+std::string shellQuote(const std::string &arg);
+
+// Runs a shell command line; returns its exit status.
+int shell(const std::string &line);
+
+// Starts the built kolven with `args` in the background, its standard input
+// from `input` and its output to `console`, and with a file-size limit of
+// `limit` bytes unless it is negative.  It starts with the default handling
+// of every signal, whatever the test runner ignores.
+pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console,
+                  long limit = -1);
+
+// Starts it on a new pseudo-terminal, its standard input and output; sets
+// `terminal` to the terminal's master side.
+pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal);
+
+// What the program on `terminal` prints, up to and including `end`, or up
+// to the end of its output (all of it when `end` is empty).
+std::string readUntil(int terminal, const std::string &end);
+
+// Its wait status, as waitpid gives it.
+int waitFor(pid_t pid);
+#endif
+
 #endif

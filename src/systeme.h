@@ -1,0 +1,38 @@
+// What the driver needs of the system around a run: standard streams that
+// no file can replace, the output opened without being emptied, emptied
+// only when the conversion starts, and cleaned up after a failure or an
+// interruption, and paths shown so that they cannot drive a terminal.
+//
+// Owns the output's descriptor (or handle) beside `fout`, and the path the
+// output was opened by.  A cleanup empties what this run wrote of a regular
+// output and removes the path only where it names that same file itself:
+// links, devices and other names are never removed, and an output that
+// existed is left as it was until the conversion starts.  Nothing here
+// prints or ends the process, except the handler of an interruption, which
+// cleans up and ends the process as the interruption would.
+#ifndef KOLVEN_SYSTEME_H
+#define KOLVEN_SYSTEME_H
+
+#include <string>
+
+// Opens any of the standard descriptors that is closed on the null device,
+// and sets the handling of interruptions, a full file-size limit and a
+// closed console.  Runs first.
+void PrepareProcessus();
+
+enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
+
+// Opens `programme` for update into `fout` without emptying it, creating it
+// if missing.  IMPOSSIBLE when it cannot be opened or cannot seek (a pipe,
+// a socket, a terminal); OBJET when it is the file `fin` reads.  Either
+// leaves `fout` null and the file as it was.
+Ouverture OuvreSortie(const char *programme);
+
+bool VideSortie();     // empties a regular output; false if that failed
+bool FermeSortie();    // closes `fout`; false if the close failed
+void NettoieSortie();  // closes `fout` after a failure, and cleans up
+
+// `chemin` as printed: on a terminal, control characters become "?".
+std::string Montre(const char *chemin);
+
+#endif
