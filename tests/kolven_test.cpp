@@ -484,6 +484,20 @@ TEST_F(Kolven, FileSizeLimitIsAWriteError)
 	EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(Kolven, ClosedConsolePipeDoesNotStopTheConversion)
+{
+	writeFile(in, big());
+	writeFile(dir / "name", "NAME\n");
+	int console[2];
+	ASSERT_EQ(pipe(console), 0);
+	close(console[0]);  // no reader: every message fails with EPIPE
+	pid_t pid = startKolven({in.string(), out.string()}, dir / "name", "", -1, console[1]);
+	close(console[1]);
+	int status = waitFor(pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(readFile(out), programFile("NAME", closed(std::string(0x8000, '7'))));
+}
+
 // A closed standard stream reads as empty and writes nowhere: the object
 // file cannot take its place.
 TEST_F(Kolven, ClosedStandardStreams)

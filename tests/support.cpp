@@ -223,7 +223,8 @@ static int run(const std::string &command, const fs::path &input, const fs::path
 	_exit(127);
 }
 
-pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console, long limit)
+pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console, long limit,
+                  int output)
 {
 	std::fflush(nullptr);
 	pid_t pid = fork();
@@ -231,7 +232,7 @@ pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, c
 		throw std::runtime_error("cannot fork");
 	if (pid == 0) {
 		int in = open(input.c_str(), O_RDONLY);
-		int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int out = output >= 0 ? output : open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
 			_exit(127);
 		if (limit >= 0) {

@@ -60,11 +60,12 @@ std::string shellQuote(const std::string &arg);
 int shell(const std::string &line);
 
 // Starts the built kolven with `args` in the background, its standard input
-// from `input` and its output to `console`, and with a file-size limit of
-// `limit` bytes unless it is negative.  It starts with the default handling
-// of every signal, whatever the test runner ignores.
+// from `input` and its output to `console` (or to the descriptor `output`,
+// when it is not negative), and with a file-size limit of `limit` bytes
+// unless it is negative.  It starts with the default handling of every
+// signal, whatever the test runner ignores.
 pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console,
-                  long limit = -1);
+                  long limit = -1, int output = -1);
 
 // Starts it on a new pseudo-terminal, its standard input and output; sets
 // `terminal` to the terminal's master side.
