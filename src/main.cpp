@@ -37,7 +37,7 @@ static void LitNom()
 }
 
 // Reports the recorded failure, and empties and removes what was written.
-static int echec(const char *objet, const char *programme)
+static int echec(Chemin objet, Chemin programme)
 {
 	NettoieSortie();
 	switch (erreur) {
@@ -56,17 +56,21 @@ static int echec(const char *objet, const char *programme)
 	}
 }
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t *argv[])
+#else
 int main(int argc, char *argv[])
+#endif
 {
 	PrepareProcessus();
 	std::printf("KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n");
 	if (argc < 3)
 		aide();
-	const char *objet = argv[1];
-	const char *programme = argv[2];
+	Chemin objet = argv[1];
+	Chemin programme = argv[2];
 	std::printf("Input file: %s\nOutput file: %s\n", Montre(objet).c_str(), Montre(programme).c_str());
 
-	if (!(fin = std::fopen(objet, "rb"))) {
+	if (!(fin = OuvreObjet(objet))) {
 		std::printf("error:can't open %s\n", Montre(objet).c_str());
 		return 1;
 	}

@@ -26,7 +26,7 @@ enum Etat : int {
 	ENTAMEE,    // emptied by this run: emptied again and removed
 };
 static volatile std::sig_atomic_t etat = RIEN;
-static const char *chemin;  // the output's path, as given
+static Chemin chemin;  // the output's path, as given
 
 #ifdef _WIN32
 
@@ -77,15 +77,20 @@ void PrepareProcessus()
 	SetConsoleCtrlHandler(interrompu, TRUE);
 }
 
-Ouverture OuvreSortie(const char *programme)
+FILE *OuvreObjet(Chemin objet)
+{
+	return _wfopen(objet, L"rb");
+}
+
+Ouverture OuvreSortie(Chemin programme)
 {
 	chemin = programme;
 	Etat e = CREEE;
-	HANDLE h = CreateFileA(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, CREATE_NEW,
+	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, CREATE_NEW,
 	                       FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
 		e = EXISTANTE;
-		h = CreateFileA(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, OPEN_ALWAYS,
+		h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, OPEN_ALWAYS,
 		                FILE_ATTRIBUTE_NORMAL, nullptr);
 	}
 	if (h == INVALID_HANDLE_VALUE)
@@ -113,14 +118,14 @@ Ouverture OuvreSortie(const char *programme)
 			CloseHandle(hsortie);
 		hsortie = INVALID_HANDLE_VALUE;
 		if (e == CREEE)
-			DeleteFileA(programme);
+			DeleteFileW(programme);
 		return r;
 	}
 
 	// The file the path names itself, not through a link, is the one a
 	// cleanup may remove.
 	BY_HANDLE_FILE_INFORMATION ic;
-	hchemin = CreateFileA(programme, DELETE, partage, nullptr, OPEN_EXISTING,
+	hchemin = CreateFileW(programme, DELETE, partage, nullptr, OPEN_EXISTING,
 	                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (hchemin != INVALID_HANDLE_VALUE &&
 	    !(identite(hchemin, &ic) && meme(ic, io) && !(ic.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
@@ -151,7 +156,27 @@ static void ferme()
 
 static bool terminal()
 {
-	return _isatty(1);
+	DWORD mode;
+	return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// In the console's output code page, with no "best fit" look-alike: a
+// character the page cannot show becomes its default character, "?".
+static std::string multioctet(const wchar_t *texte)
+{
+	UINT page = terminal() ? GetConsoleOutputCP() : CP_UTF8;
+	DWORD drapeaux = WC_NO_BEST_FIT_CHARS;
+	int n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
+	if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS) {  // UTF-8 and a few others take none
+		drapeaux = 0;
+		n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
+	}
+	if (n <= 0)
+		return std::string();
+	std::string vu(static_cast<std::size_t>(n), '\0');
+	WideCharToMultiByte(page, drapeaux, texte, -1, &vu[0], n, nullptr, nullptr);
+	vu.resize(static_cast<std::size_t>(n) - 1);  // the terminating zero
+	return vu;
 }
 
 #else
@@ -203,6 +228,11 @@ void PrepareProcessus()
 	std::signal(SIGPIPE, SIG_IGN);
 }
 
+FILE *OuvreObjet(Chemin objet)
+{
+	return std::fopen(objet, "rb");
+}
+
 static Ouverture ouvre(const char *programme)
 {
 	Etat e = CREEE;
@@ -237,7 +267,7 @@ static Ouverture ouvre(const char *programme)
 
 // With interruptions held back, so that the state always says what a
 // cleanup finds.
-Ouverture OuvreSortie(const char *programme)
+Ouverture OuvreSortie(Chemin programme)
 {
 	sigset_t tenus, avant;
 	sigemptyset(&tenus);
@@ -270,6 +300,11 @@ static bool terminal()
 	return isatty(1);
 }
 
+static std::string multioctet(const char *texte)
+{
+	return texte;
+}
+
 #endif
 
 bool FermeSortie()
@@ -293,9 +328,9 @@ void NettoieSortie()
 	ferme();
 }
 
-std::string Montre(const char *chemin)
+std::string Montre(Chemin chemin)
 {
-	std::string vu(chemin);
+	std::string vu = multioctet(chemin);
 	if (terminal())
 		for (char &c : vu)
 			if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)

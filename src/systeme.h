@@ -13,12 +13,25 @@
 #ifndef KOLVEN_SYSTEME_H
 #define KOLVEN_SYSTEME_H
 
+#include <cstdio>
 #include <string>
+
+// A path as the system gives it and takes it: on Windows in UTF-16, as the
+// command line holds it, so that no name turns into another on its way
+// through a code page.
+#ifdef _WIN32
+using Chemin = const wchar_t *;
+#else
+using Chemin = const char *;
+#endif
 
 // Opens any of the standard descriptors that is closed on the null device,
 // and sets the handling of interruptions, a full file-size limit and a
 // closed console.  Runs first.
 void PrepareProcessus();
+
+// The object file, read-only, or null.
+FILE *OuvreObjet(Chemin objet);
 
 enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
 
@@ -26,13 +39,15 @@ enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
 // if missing.  IMPOSSIBLE when it cannot be opened or cannot seek (a pipe,
 // a socket, a terminal); OBJET when it is the file `fin` reads.  Either
 // leaves `fout` null and the file as it was.
-Ouverture OuvreSortie(const char *programme);
+Ouverture OuvreSortie(Chemin programme);
 
 bool VideSortie();     // empties a regular output; false if that failed
 bool FermeSortie();    // closes `fout`; false if the close failed
 void NettoieSortie();  // closes `fout` after a failure, and cleans up
 
-// `chemin` as printed: on a terminal, control characters become "?".
-std::string Montre(const char *chemin);
+// `chemin` as printed: on a terminal, control characters become "?".  On
+// Windows it is in the console's code page, with "?" for a character the
+// page cannot show, or in UTF-8 when standard output is not a console.
+std::string Montre(Chemin chemin);
 
 #endif

@@ -244,6 +244,85 @@ TEST_F(Kolven, OutputIsNeverTheObjectFile)
 	}
 }
 
+// Names in several scripts, outside any one code page: on Windows they go
+// by UTF-16 from the command line to the file system, on Linux as bytes,
+// and the console shows them in UTF-8 when it is not a terminal.
+struct Named {
+	fs::path path;
+	std::string text;  // as the console shows it
+};
+
+Named named(const fs::path &folder, const std::string &utf8)
+{
+	fs::path path = folder / fs::u8path(utf8);
+	return {path, path.u8string()};
+}
+
+std::string echo(const Named &in, const Named &out)
+{
+	return banner + "Input file: " + in.text + "\nOutput file: " + out.text + "\n";
+}
+
+TEST_F(Kolven, PathsInAnyScript)
+{
+	const std::string program = programFile("TEST", closed("C9AB12"));
+	for (const char *name : {"日本", "ł", "Ελληνικά", "😀", "é ł 日本 😀"}) {
+		SCOPED_TRACE(name);
+		fs::create_directory(dir / fs::u8path(name));
+		Named object = named(dir / fs::u8path(name), std::string(name) + ".ihx");
+		Named output = named(dir / fs::u8path(name), std::string(name) + ".83p");
+		writeFile(object.path, example);
+		Result run = runKolven({object.text, output.text}, "TEST\n");
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.console, lines(echo(object, output) + prompt));
+		EXPECT_EQ(readFile(output.path), program);
+	}
+}
+
+TEST_F(Kolven, NoNameTurnsIntoAnother)
+{
+	// "ł" has a look-alike, "l", in the code pages of Western Europe.
+	writeFile(in, example);
+	writeFile(dir / "l.83p", "another program");
+	Named object{in, in.u8string()};
+	Named output = named(dir.path(), "ł.83p");
+	EXPECT_EQ(runKolven({object.text, output.text}, "TEST\n").status, 0);
+	EXPECT_EQ(readFile(output.path), programFile("TEST", closed("C9AB12")));
+	EXPECT_EQ(readFile(dir / "l.83p"), "another program");
+
+	// The removal after a failure removes the file named, and no other.
+	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	Result run = runKolven({object.text, output.text}, "TEST\n");
+	EXPECT_EQ(run.console, lines(echo(object, output) + prompt + "error:program too long in " + object.text + "\n"));
+	EXPECT_FALSE(fs::exists(output.path));
+	EXPECT_EQ(readFile(dir / "l.83p"), "another program");
+}
+
+TEST_F(Kolven, ErrorsNameThePathInAnyScript)
+{
+	fs::create_directory(dir / fs::u8path("日本"));
+	Named object = named(dir / fs::u8path("日本"), "ł😀.ihx");
+	Named missing = named(dir / fs::u8path("Ελληνικά"), "ł.83p");
+	Named output = named(dir / fs::u8path("日本"), "ł😀.83p");
+	Result run = runKolven({object.text, output.text}, "TEST\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, lines(echo(object, output) + "error:can't open " + object.text + "\n"));
+
+	writeFile(object.path, example);
+	run = runKolven({object.text, missing.text}, "TEST\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, lines(echo(object, missing) + "error:can't create " + missing.text + "\n"));
+
+	Named same{object.path, (dir / fs::u8path("日本") / "." / fs::u8path("ł😀.ihx")).u8string()};
+#ifdef _WIN32
+	same.text = object.path.generic_u8string();  // the other slash
+#endif
+	run = runKolven({object.text, same.text}, "TEST\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, lines(echo(object, same) + "error:" + same.text + " is the object file\n"));
+	EXPECT_EQ(readFile(object.path), example);
+}
+
 // POSIX opens a directory and fails its first read; Windows refuses to open it.
 TEST_F(Kolven, DirectoryAsObjectFileIsRefused)
 {

@@ -135,27 +135,39 @@ static HANDLE inherited(const fs::path &path, DWORD access, DWORD creation)
 	return h;
 }
 
+// The arguments are UTF-8, as the tests write them, and reach the program
+// in UTF-16, whatever the code page.
+static std::wstring wide(const std::string &text)
+{
+	int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+	if (n <= 0)
+		throw std::runtime_error("not UTF-8: " + text);
+	std::wstring w(static_cast<std::size_t>(n), L'\0');
+	MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, &w[0], n);
+	w.resize(static_cast<std::size_t>(n) - 1);
+	return w;
+}
+
 // The program is started directly, its standard handles on the two files, so
 // that its exit code arrives whole and no shell stands between.
 static int run(const std::string &command, const fs::path &input, const fs::path &console)
 {
 	HANDLE in = inherited(input, GENERIC_READ, OPEN_EXISTING);
 	HANDLE out = inherited(console, GENERIC_WRITE, CREATE_ALWAYS);
-	STARTUPINFOA start = {};
+	STARTUPINFOW start = {};
 	start.cb = sizeof start;
 	start.dwFlags = STARTF_USESTDHANDLES;
 	start.hStdInput = in;
 	start.hStdOutput = out;
 	start.hStdError = out;
 	PROCESS_INFORMATION process = {};
-	std::vector<char> line(command.begin(), command.end());
-	line.push_back('\0');
+	std::wstring line = wide(command);
 	// Under Wine a new process now and then fails to start at all; that says
 	// nothing of the program, so it is tried again before giving up.
 	BOOL started = FALSE;
 	DWORD error = 0;
 	for (int tries = 0; tries < 3 && !started; tries++) {
-		started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+		started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
 		if (!started)
 			error = GetLastError();
 	}

@@ -18,7 +18,7 @@ public:
 	~TempDir();
 	TempDir(const TempDir &) = delete;
 	TempDir &operator=(const TempDir &) = delete;
-	fs::path operator/(const std::string &name) const { return path_ / name; }
+	fs::path operator/(const fs::path &name) const { return path_ / name; }
 	const fs::path &path() const { return path_; }
 
 private:
@@ -45,8 +45,8 @@ struct Result {
 	std::string console;
 };
 
-// Runs the built kolven with `args`, `input` as its standard input; returns
-// its exit status and everything it printed.
+// Runs the built kolven with `args` (in UTF-8 on Windows), `input` as its
+// standard input; returns its exit status and everything it printed.
 Result runKolven(const std::vector<std::string> &args, const std::string &input = "");
 
 #ifndef _WIN32
