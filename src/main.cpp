@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
 #endif
 {
 	PrepareProcessus();
-	std::printf("KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n");
+	std::printf("KOLVEN converter v" KOLVEN_VERSION "\n(c) 2026 the KOLVEN authors\n");
 	if (argc < 3)
 		aide();
 	Chemin objet = argv[1];

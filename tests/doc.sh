@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # doc.sh CASE BUILD: checks the manual page and the installation.
-#   manpage  the page renders with man without a warning
-#   install  cmake --install puts the program and the page under a prefix
+#   manpage  the page, as the build makes it, renders with man without a
+#            warning and shows the project's version
+#   install  cmake --install puts the program, the compressed page, the
+#            copyright and the changelog under a prefix
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
 
@@ -14,16 +16,19 @@ trap 'rm -rf "$work"' EXIT
 case $case_ in
 manpage)
 	command -v man > /dev/null || { echo "skipped: not found: man"; exit 77; }
-	MANWIDTH=80 man --warnings -E UTF-8 -l "$sources/doc/kolven.1" > "$work/page" 2> "$work/warnings"
+	MANWIDTH=80 man --warnings -E UTF-8 -l "$build/kolven.1" > "$work/page" 2> "$work/warnings"
 	if [ -s "$work/warnings" ]; then
 		cat "$work/warnings"
 		exit 1
 	fi
 	grep -q '^EXIT STATUS' "$work/page"
+	grep -q "^kolven $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") " "$work/page"
 	;;
 install)
 	"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > /dev/null
-	cmp "$sources/doc/kolven.1" "$work/prefix/share/man/man1/kolven.1"
+	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" | cmp - "$build/kolven.1"
+	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
+	gzip -dc "$work/prefix/share/doc/kolven/changelog.gz" | cmp - "$sources/packaging/changelog"
 	status=0
 	"$work/prefix/bin/kolven" < /dev/null > "$work/console" || status=$?
 	[ $status -eq 1 ] && grep -q '^Syntax: KOLVEN' "$work/console"

@@ -1,0 +1,52 @@
+# Installation, and the packages CPack makes of it (cmake --build BUILD
+# --target package): on Linux a Debian package, in the Windows cross build
+# a zip to unpack and run.
+
+include(GNUInstallDirs)
+
+set(KOLVEN_SUMMARY "converter from TI-83 object files to TI-83 program files")
+set(KOLVEN_DESCRIPTION "kolven turns the Intel HEX object file that an assembler or linker writes
+for a TI-83 assembly program into a TI-83 program file (.83P), which link
+software sends to the calculator.  The program holds the object code's
+hexadecimal digits as text, and runs with Send(9prgmNAME).  Object files
+from sdasz80/sdldz80, sdcc, pasmo, GNU binutils for the Z80, srec_cat and
+objcopy all convert, gaps between records included.")
+
+if(WIN32)
+  install(TARGETS kolven RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES examples/hello.s examples/hello.ihx DESTINATION examples)
+else()
+  install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page and the changelog compressed, as Debian's policy wants;
+  # gzip -n stores no name or time, so the same sources give the same bytes.
+  configure_file(doc/kolven.1 kolven.1 @ONLY)
+  configure_file(packaging/changelog changelog COPYONLY)
+  add_custom_command(OUTPUT kolven.1.gz changelog.gz
+    COMMAND gzip -9nkf kolven.1 changelog
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolven.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(kolven_docs ALL DEPENDS kolven.1.gz changelog.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolven.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES examples/hello.s examples/hello.ihx DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+set(CPACK_PACKAGE_NAME kolven)
+set(CPACK_PACKAGE_VENDOR "the KOLVEN authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KOLVEN_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION "${KOLVEN_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kolven-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The KOLVEN authors <kolven@example.org>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# package.sh CASE BUILD: checks the packages CPack makes of BUILD.
+#   deb      makes the Debian package
+#   lint     lintian reports no error in it
+#   install  dpkg installs it; the installed kolven converts the example to
+#            the bytes the build's own does; man finds the page; dpkg -r
+#            removes it and leaves nothing of it behind.  It changes the
+#            system, so it runs only as root in CI (CI=true)
+#   zip      makes the Windows zip, checks that it holds exactly its files,
+#            and runs the kolven.exe in it under Wine
+# Exits with 77, reported as skipped, when a tool is missing or the case
+# may not run here.
+set -euo pipefail
+
+case_=$1
+build=$(cd "$2" && pwd)
+sources=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+skip() {
+	echo "skipped: $*"
+	exit 77
+}
+
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+
+need() {
+	for tool in "$@"; do
+		command -v "$tool" > /dev/null || skip "not found: $tool"
+	done
+}
+
+package() {  # pattern: the one package of the build that matches it
+	local found=("$build"/$1)
+	[ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "no single $1 in $build"
+	echo "${found[0]}"
+}
+
+make_package() {
+	"${CMAKE:-cmake}" --build "$build" --target package > "$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack"; }
+}
+
+case $case_ in
+deb)
+	need dpkg-shlibdeps file
+	rm -f "$build"/kolven_*.deb
+	make_package
+	deb=$(package 'kolven_*_*.deb')
+	version=$(dpkg-deb -f "$deb" Version)
+	[ "$(basename "$deb")" = "kolven_${version}_$(dpkg --print-architecture).deb" ] || fail "named $(basename "$deb")"
+	;;
+lint)
+	need lintian
+	deb=$(package 'kolven_*_*.deb')
+	lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
+	lintian --fail-on error "$deb" > /dev/null 2>&1 || fail "lintian reports errors"
+	;;
+install)
+	[ "$(id -u)" -eq 0 ] && [ "${CI:-}" = true ] || skip "installs into the system: runs only as root in CI (CI=true)"
+	need dpkg man
+	deb=$(package 'kolven_*_*.deb')
+	dpkg -i "$deb" > /dev/null
+	files=$(dpkg-query -L kolven)
+	cmp /usr/share/doc/kolven/examples/hello.ihx "$sources/examples/hello.ihx" || fail "the example is not installed"
+	(cd "$work" && echo HELLO | /usr/bin/kolven /usr/share/doc/kolven/examples/hello.ihx installed.83p > /dev/null)
+	echo HELLO | "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
+	cmp "$work/installed.83p" "$work/built.83p" || fail "the installed kolven converts differently"
+	[ "$(man -w kolven)" = /usr/share/man/man1/kolven.1.gz ] || fail "man -w kolven: $(man -w kolven 2>&1)"
+	dpkg -r kolven > /dev/null
+	status=$(dpkg-query -W -f '${db:Status-Status}' kolven 2>/dev/null || true)
+	[ -z "$status" ] || [ "$status" = not-installed ] || fail "still known to dpkg as $status"
+	while IFS= read -r f; do
+		[ -d "$f" ] && [[ $f != *kolven* ]] && continue  # a folder others share
+		[ ! -e "$f" ] || fail "left behind: $f"
+	done <<< "$files"
+	;;
+zip)
+	need wine
+	rm -f "$build"/kolven-*-win64.zip
+	make_package
+	zip=$(package 'kolven-*-win64.zip')
+	top=$(basename "$zip" .zip)
+	"${CMAKE:-cmake}" -E tar tf "$zip" | sort > "$work/listed"
+	printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/examples/hello.ihx" "$top/examples/hello.s" \
+		"$top/kolven.exe" | sort > "$work/expected"
+	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
+	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
+	cd "$work/$top"
+	echo HELLO | wine kolven.exe examples/hello.ihx hello.83p > console
+	echo HELLO | wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
+	cmp hello.83p built.83p || fail "the kolven.exe of the zip converts differently"
+	grep -q '^KOLVEN converter v' console || fail "no banner: $(cat console)"
+	;;
+*)
+	fail "no such case: $case_"
+	;;
+esac
+echo "ok: $case_"
