@@ -36,22 +36,23 @@ static void LitNom()
 	}
 }
 
-// Reports the recorded failure, and empties and removes what was written.
-static int echec(Chemin objet, Chemin programme)
+// Reports the recorded failure, naming a path as printed, and empties and
+// removes what was written.
+static int echec(const char *objet, const char *programme)
 {
 	NettoieSortie();
 	switch (erreur) {
 	case TROPLONG:
-		std::printf("error:program too long in %s\n", Montre(objet).c_str());
+		std::printf("error:program too long in %s\n", objet);
 		return 1;
 	case LECTURE:
-		std::printf("error:can't read %s\n", Montre(objet).c_str());
+		std::printf("error:can't read %s\n", objet);
 		return 1;
 	case DESORDRE:
-		std::printf("error:records out of order in %s\n", Montre(objet).c_str());
+		std::printf("error:records out of order in %s\n", objet);
 		return 1;
 	default:
-		std::printf("error:can't write %s\n", Montre(programme).c_str());
+		std::printf("error:can't write %s\n", programme);
 		return 255;
 	}
 }
@@ -66,22 +67,23 @@ int main(int argc, char *argv[])
 	std::printf("KOLVEN converter v" KOLVEN_VERSION "\n(c) 2026 the KOLVEN authors\n");
 	if (argc < 3)
 		aide();
-	Chemin objet = argv[1];
-	Chemin programme = argv[2];
-	std::printf("Input file: %s\nOutput file: %s\n", Montre(objet).c_str(), Montre(programme).c_str());
+	// The paths as printed; the files are opened by the arguments themselves.
+	const char *objet = Montre(argv[1]);
+	const char *programme = Montre(argv[2]);
+	std::printf("Input file: %s\nOutput file: %s\n", objet, programme);
 
-	if (!(fin = OuvreObjet(objet))) {
-		std::printf("error:can't open %s\n", Montre(objet).c_str());
+	if (!(fin = OuvreObjet(argv[1]))) {
+		std::printf("error:can't open %s\n", objet);
 		return 1;
 	}
-	switch (OuvreSortie(programme)) {
+	switch (OuvreSortie(argv[2])) {
 	case OUVERTE:
 		break;
 	case OBJET:
-		std::printf("error:%s is the object file\n", Montre(programme).c_str());
+		std::printf("error:%s is the object file\n", programme);
 		return 1;
 	case IMPOSSIBLE:
-		std::printf("error:can't create %s\n", Montre(programme).c_str());
+		std::printf("error:can't create %s\n", programme);
 		return 1;
 	}
 

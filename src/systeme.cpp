@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "etat.h"
 
@@ -162,7 +163,7 @@ static bool terminal()
 
 // In the console's output code page, with no "best fit" look-alike: a
 // character the page cannot show becomes its default character, "?".
-static std::string multioctet(const wchar_t *texte)
+static char *multioctet(const wchar_t *texte)
 {
 	UINT page = terminal() ? GetConsoleOutputCP() : CP_UTF8;
 	DWORD drapeaux = WC_NO_BEST_FIT_CHARS;
@@ -171,11 +172,11 @@ static std::string multioctet(const wchar_t *texte)
 		drapeaux = 0;
 		n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
 	}
-	if (n <= 0)
-		return std::string();
-	std::string vu(static_cast<std::size_t>(n), '\0');
-	WideCharToMultiByte(page, drapeaux, texte, -1, &vu[0], n, nullptr, nullptr);
-	vu.resize(static_cast<std::size_t>(n) - 1);  // the terminating zero
+	char *vu = n > 0 ? static_cast<char *>(std::malloc(static_cast<std::size_t>(n))) : nullptr;
+	if (vu && WideCharToMultiByte(page, drapeaux, texte, -1, vu, n, nullptr, nullptr) != n) {
+		std::free(vu);
+		vu = nullptr;
+	}
 	return vu;
 }
 
@@ -300,9 +301,11 @@ static bool terminal()
 	return isatty(1);
 }
 
-static std::string multioctet(const char *texte)
+static char *multioctet(const char *texte)
 {
-	return texte;
+	std::size_t n = std::strlen(texte) + 1;
+	char *vu = static_cast<char *>(std::malloc(n));
+	return vu ? static_cast<char *>(std::memcpy(vu, texte, n)) : nullptr;
 }
 
 #endif
@@ -328,12 +331,14 @@ void NettoieSortie()
 	ferme();
 }
 
-std::string Montre(Chemin chemin)
+const char *Montre(Chemin chemin)
 {
-	std::string vu = multioctet(chemin);
+	char *vu = multioctet(chemin);
+	if (!vu)
+		return "?";
 	if (terminal())
-		for (char &c : vu)
-			if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-				c = '?';
+		for (char *c = vu; *c; c++)
+			if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+				*c = '?';
 	return vu;
 }

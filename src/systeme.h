@@ -14,7 +14,6 @@
 #define KOLVEN_SYSTEME_H
 
 #include <cstdio>
-#include <string>
 
 // A path as the system gives it and takes it: on Windows in UTF-16, as the
 // command line holds it, so that no name turns into another on its way
@@ -45,9 +44,10 @@ bool VideSortie();     // empties a regular output; false if that failed
 bool FermeSortie();    // closes `fout`; false if the close failed
 void NettoieSortie();  // closes `fout` after a failure, and cleans up
 
-// `chemin` as printed: on a terminal, control characters become "?".  On
-// Windows it is in the console's code page, with "?" for a character the
-// page cannot show, or in UTF-8 when standard output is not a console.
-std::string Montre(Chemin chemin);
+// `chemin` as printed, kept until the process ends: on a terminal, control
+// characters become "?".  On Windows it is in the console's code page, with
+// "?" for a character the page cannot show, or in UTF-8 when standard
+// output is not a console.
+const char *Montre(Chemin chemin);
 
 #endif
