@@ -17,7 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Under Wine, through a script that starts a process again when Wine could
+# not start it at all.
 find_program(KOLVEN_WINE NAMES wine64 wine)
 if(KOLVEN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KOLVEN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${KOLVEN_WINE})
 endif()
