@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::memset(nomprg, 0, sizeof nomprg);
 	std::memcpy(nomprg, data, namelen < sizeof nomprg ? namelen : sizeof nomprg);
 	taille = checksum = 0;
+	plein = 0;
 	erreur = AUCUNE;
 	fin = stream(object, objectlen);
 	fout = std::tmpfile();

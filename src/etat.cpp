@@ -7,6 +7,8 @@ char ligne[longligne];
 char ligne2[longligne];
 std::uint16_t taille;
 std::uint16_t checksum;
+unsigned char sortie[longsortie];
+std::size_t plein;
 Erreur erreur;
 
 void signale(Erreur e)

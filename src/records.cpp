@@ -95,12 +95,37 @@ static const unsigned char *blanc(const unsigned char *p)
 	return p;
 }
 
+// Whether the 8 bytes of a word are all "0"-"9" or "A"-"F", the characters
+// written as they stand.  Each byte's low 7 bits are compared apart, so no
+// carry crosses from one byte to the next; a byte above 7F fails by its
+// top bit.
+static bool chiffres(std::uint64_t mot)
+{
+	constexpr std::uint64_t uns = 0x0101010101010101;
+	const std::uint64_t bas = mot & uns * 0x7F;
+	auto entre = [&](unsigned m, unsigned n) {  // m < byte < n
+		return (uns * (127 + n) - bas) & ~mot & (bas + uns * (127 - m)) & uns * 0x80;
+	};
+	return (entre('0' - 1, '9' + 1) | entre('A' - 1, 'F' + 1)) == uns * 0x80;
+}
+
+// Writes the tokens of [a, b): runs of upper-case digits as they stand, in
+// one call, found a word at a time, and every other byte by the table.
 static void traduitBloc(const unsigned char *a, const unsigned char *b)
 {
-	for (; a < b; a++) {
-		unsigned char ch = jeton[*a];
-		if (ch != 0)
-			EcritCara(ch);
+	while (a < b) {
+		const unsigned char *q = a;
+		for (std::uint64_t mot; b - q >= 8 && (std::memcpy(&mot, q, 8), chiffres(mot));)
+			q += 8;
+		while (q < b && *q != 0 && jeton[*q] == *q)
+			q++;
+		if (q > a)
+			EcritBloc(a, static_cast<std::size_t>(q - a));
+		if (q == b)
+			break;
+		if (jeton[*q] != 0)
+			EcritCara(jeton[*q]);
+		a = q + 1;
 	}
 }
 

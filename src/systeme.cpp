@@ -148,11 +148,11 @@ bool VideSortie()
 static void ferme()
 {
 	etat = RIEN;
-	for (HANDLE *h : {&hsortie, &hchemin})
-		if (*h != INVALID_HANDLE_VALUE) {
-			CloseHandle(*h);
-			*h = INVALID_HANDLE_VALUE;
-		}
+	if (hsortie != INVALID_HANDLE_VALUE)
+		CloseHandle(hsortie);
+	if (hchemin != INVALID_HANDLE_VALUE)
+		CloseHandle(hchemin);
+	hsortie = hchemin = INVALID_HANDLE_VALUE;
 }
 
 static bool terminal()

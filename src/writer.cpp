@@ -6,14 +6,23 @@ static const char header[longhdr] =
 	"**TI83**" "\0\0\0"
 	"Comment: assembly programm" "................";
 
-static void EcritMot(unsigned mot)
+void Vide()
 {
-	if (std::putc(mot & 0xFF, fout) == EOF || std::putc(mot >> 8 & 0xFF, fout) == EOF)
+	if (plein > 0 && std::fwrite(sortie, 1, plein, fout) != plein)
 		signale(ECRITURE);
+	plein = 0;
 }
 
+static void EcritMot(unsigned mot)
+{
+	Pose(mot & 0xFF);
+	Pose(mot >> 8 & 0xFF);
+}
+
+// What the buffer holds belongs where the stream stands before it moves.
 static void Place(long offset, int origine)
 {
+	Vide();
 	if (std::fseek(fout, offset, origine) != 0)
 		signale(ECRITURE);
 }
@@ -21,8 +30,7 @@ static void Place(long offset, int origine)
 void EcritHeader()
 {
 	for (int i = 0; i < longhdr - 1; i++)
-		if (std::putc(static_cast<unsigned char>(header[i]), fout) == EOF)
-			signale(ECRITURE);
+		Pose(static_cast<unsigned char>(header[i]));
 }
 
 void EcritSum()
@@ -32,6 +40,7 @@ void EcritSum()
 
 void EcritDebut()
 {
+	plein = 0;
 	EcritHeader();
 	EcritMot(0);
 	taille = 0;
@@ -87,4 +96,5 @@ void FinitFichier()
 	}
 	Place(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
 	EcritSum();
+	Vide();
 }

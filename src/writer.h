@@ -9,8 +9,10 @@
 #ifndef KOLVEN_WRITER_H
 #define KOLVEN_WRITER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "etat.h"
 
@@ -36,9 +38,18 @@ static_assert(offlongvar2 - offnom == 8, "the name field is 8 bytes");
 
 void EcritHeader();  // bytes 0-52, not counted
 void EcritSum();     // `checksum` at the current position
+void Vide();         // hands what `sortie` holds to `fout`
 
-// One data-section byte, counted.  Every byte of the program goes through
-// here, so it is inline and takes no lock: the stream is this thread's alone.
+// Every byte goes through the writer's buffer, `sortie`, and from there to
+// `fout` a buffer at a time, so that a run of bytes costs one copy.
+inline void Pose(unsigned char octet)
+{
+	if (plein == longsortie)
+		Vide();
+	sortie[plein++] = octet;
+}
+
+// One data-section byte, counted.
 inline void EcritCara(unsigned char cara)
 {
 	if (++taille == 0) {  // it was maxtaille
@@ -46,12 +57,30 @@ inline void EcritCara(unsigned char cara)
 		signale(TROPLONG);
 		return;
 	}
-#ifdef _WIN32
-	if (_putc_nolock(cara, fout) == EOF)
-#else
-	if (putc_unlocked(cara, fout) == EOF)
-#endif
-		signale(ECRITURE);
+	Pose(cara);
+}
+
+// n data-section bytes, counted as EcritCara counts them one by one: the
+// bytes up to the limit are written, and the first one past it is refused.
+inline void EcritBloc(const unsigned char *a, std::size_t n)
+{
+	std::size_t place = maxtaille - taille;
+	if (n > place) {
+		EcritBloc(a, place);
+		signale(TROPLONG);
+		return;
+	}
+	taille = static_cast<std::uint16_t>(taille + n);
+	while (n > longsortie - plein) {
+		std::size_t k = longsortie - plein;
+		std::memcpy(sortie + plein, a, k);
+		plein = longsortie;
+		a += k;
+		n -= k;
+		Vide();
+	}
+	std::memcpy(sortie + plein, a, n);
+	plein += n;
 }
 
 void EcritDebut();    // head, placeholders and type byte, up to the name

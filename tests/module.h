@@ -10,6 +10,7 @@
 #include <string>
 
 #include "etat.h"
+#include "writer.h"
 
 class ModuleTest : public testing::Test {
 protected:
@@ -27,6 +28,7 @@ protected:
 		std::memset(ligne2, 0, sizeof ligne2);
 		taille = 0;
 		checksum = 0;
+		plein = 0;
 		erreur = AUCUNE;
 	}
 
@@ -50,6 +52,7 @@ protected:
 	std::string written()
 	{
 		std::string bytes;
+		Vide();
 		std::fflush(fout);
 		std::rewind(fout);
 		for (int c; (c = std::getc(fout)) != EOF;)
