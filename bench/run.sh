@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # bench/run.sh [--quick] [KOLVEN]: measures kolven side by side with the
-# tools a user could run instead, and prints each figure and the ratio.
-#   1. instructions (valgrind's callgrind) to convert the largest program
-#      that fits, against objcopy parsing the same object file;
-#   2. wall time, median of alternating runs, on an object file of end
-#      records with CR LF line ends, against cat (and wc -w beside it);
+# tools a user could run instead, and prints each figure, the ratio and its
+# target.
+#   1. instructions (valgrind's callgrind, the whole process) to convert the
+#      largest program that fits, against objcopy reading the same object
+#      file, with cat's beside them as the floor;
+#   2. instructions per input byte on object files of end records with CR
+#      LF line ends, with wc -w's beside them;
 #   3. peak resident memory (GNU time) on an object file that is one token
-#      with no digit, against cat.
-# The inputs are made here, the same every time, in a temporary directory.
-# --quick uses small inputs, only to show that the benchmark still works.
+#      with no digit, against cat; and wall time against cat on the file of
+#      2, median of alternating runs, as information only.
+# Every command runs with LC_ALL=C.  The inputs are made here, the same
+# every time, in a temporary directory.  --quick uses small inputs, only to
+# show that the benchmark still works.
 set -euo pipefail
+export LC_ALL=C
 
 quick=0
 if [ "${1:-}" = --quick ]; then
@@ -22,9 +27,9 @@ for tool in valgrind objcopy /usr/bin/time; do
 done
 
 if [ $quick -eq 1 ]; then
-	records_mib=4 token_mib=16 runs=3
+	counted_mib=1 records_mib=4 token_mib=16 runs=3
 else
-	records_mib=200 token_mib=512 runs=7
+	counted_mib=20 records_mib=200 token_mib=512 runs=7
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-bench.XXXXXX")
@@ -59,12 +64,23 @@ instructions() {
 }
 ours=$(instructions "$kolven" program.ihx program.83p)
 theirs=$(instructions objcopy -I ihex -O binary program.ihx program.bin)
+floor=$(instructions cat program.ihx)
 [ "$(stat -c %s program.bin)" -eq 32754 ] || { echo "bench: objcopy read the program wrongly" >&2; exit 1; }
 echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (32754 bytes of code)"
-printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.25)\n' \
-	"$ours" "$theirs" "$(ratio "$ours" "$theirs")"
+printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.11)\n   cat       %12d   (the floor)\n' \
+	"$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$floor"
 
 # 2. End records with CR LF line ends: the cost of reading alone.
+head -c $((counted_mib << 20)) < <(yes $':00000001FF\r') > counted.ihx
+bytes=$(stat -c %s counted.ihx)
+ours=$(instructions "$kolven" counted.ihx counted.83p)
+words=$(instructions wc -w counted.ihx)
+echo "2. instructions per byte on $counted_mib MiB of end records, CR LF"
+printf '   kolven    %12s   (target: at most 4)\n   wc -w     %12s\n' \
+	"$(ratio "$ours" "$bytes")" "$(ratio "$words" "$bytes")"
+
+# 3. Memory on one token of the whole file, with no digit in it, and wall
+# time on end records.
 head -c $((records_mib << 20)) < <(yes $':00000001FF\r') > records.ihx
 seconds() {
 	local start end
@@ -81,14 +97,12 @@ for _ in $(seq $runs); do
 	seconds wc -w records.ihx >> t.wc
 done
 k=$(median < t.kolven) c=$(median < t.cat) w=$(median < t.wc)
-echo "2. wall time on $records_mib MiB of end records, CR LF, median of $runs alternating runs"
-printf '   kolven    %10s s\n   cat       %10s s\n   ratio     %12s   (target: at most 8)\n' "$k" "$c" "$(ratio "$k" "$c")"
-printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"
-
-# 3. One token of the whole file, with no digit in it.
 head -c $((token_mib << 20)) /dev/zero | tr '\0' x > token.ihx
 peak() { /usr/bin/time -f %M "$@" 2>&1 < name > /dev/null | tail -n 1; }
-k=$(peak "$kolven" token.ihx token.83p)
-c=$(peak cat token.ihx)
+pk=$(peak "$kolven" token.ihx token.83p)
+pc=$(peak cat token.ihx)
 echo "3. peak resident memory on one token of $token_mib MiB"
-printf '   kolven    %8s KiB\n   cat       %8s KiB\n   ratio     %12s   (target: at most 4096 KiB)\n' "$k" "$c" "$(ratio "$k" "$c")"
+printf '   kolven    %8s KiB\n   cat       %8s KiB\n   ratio     %12s   (target: at most 4096 KiB)\n' "$pk" "$pc" "$(ratio "$pk" "$pc")"
+echo "   wall time on $records_mib MiB of end records, CR LF, median of $runs alternating runs (information)"
+printf '   kolven    %10s s\n   cat       %10s s   ratio %s\n' "$k" "$c" "$(ratio "$k" "$c")"
+printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"

@@ -38,18 +38,49 @@ static constexpr std::array<unsigned char, 256> jetons()
 	return t;
 }
 
+// The value of each hexadecimal digit, either case; nonchiffre for any
+// other byte.
+constexpr unsigned nonchiffre = 0x10;
+static constexpr std::array<unsigned char, 256> valeurs()
+{
+	std::array<unsigned char, 256> t{};
+	for (auto &v : t)
+		v = nonchiffre;
+	for (int c = 0; c < 10; c++)
+		t['0' + c] = static_cast<unsigned char>(c);
+	for (int c = 0; c < 6; c++)
+		t['A' + c] = t['a' + c] = static_cast<unsigned char>(10 + c);
+	return t;
+}
+
 static constexpr std::array<Classe, 256> classe = classes();
 static constexpr std::array<unsigned char, 256> jeton = jetons();
+static constexpr std::array<unsigned char, 256> valeur = valeurs();
+
+// 16 bytes side by side, in the vector registers the compiler has for
+// them (GCC and Clang), or in plain words where it has none.
+typedef unsigned char Seize __attribute__((vector_size(16)));
+
+// The place of the first byte that is all ones in a word of bytes that are
+// each all ones or all zeros, the word read from memory as it lies.
+static std::size_t premier(std::uint64_t masque)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return __builtin_ctzll(masque) / 8;
+#else
+	return __builtin_clzll(masque) / 8;
+#endif
+}
 
 // A block of the object file, then a stop byte that ends every scan of a
-// token without a test for the block's end, and room for the scan to read a
-// whole word at the stop byte.  A test build may choose small blocks, so
+// token without a test for the block's end, and room for the scan to read
+// 16 bytes at the stop byte.  A test build may choose small blocks, so
 // that tokens cross their ends all the time.
 #ifndef KOLVEN_LONGBLOC
 #define KOLVEN_LONGBLOC 65536
 #endif
 constexpr std::size_t longbloc = KOLVEN_LONGBLOC;
-static unsigned char tampon[longbloc + 1 + sizeof(std::uint64_t)];
+static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 
 // The current token.  Its head goes to `ligne`; its last two bytes wait in
 // `ligne2` until a further byte shows they are not the record checksum.
@@ -67,6 +98,7 @@ enum Genre : unsigned char {
 	ADRESSE,   // start address (03, 05), or a base already read
 };
 static Genre genre;
+static std::int64_t tete;      // a data record's count and address
 static std::uint16_t ecrits;   // `taille` when the token's digits began
 
 // Where the records go.  Each data record must start where the one before
@@ -79,44 +111,44 @@ static bool enchaine;           // whether a data record came before
 static std::uint64_t suivante;  // the linear address where it ended
 
 // The first byte from p on that is not above the space: the bytes above it
-// all belong to tokens, and they are skipped a word at a time.
+// all belong to tokens, and they are skipped 16 at a time.
 static const unsigned char *blanc(const unsigned char *p)
 {
-	constexpr std::uint64_t uns = 0x0101010101010101;
-	for (;;) {
-		std::uint64_t mot;
-		std::memcpy(&mot, p, sizeof mot);
-		if (((mot - uns * 0x21) & ~mot & uns * 0x80) != 0)  // some byte < 0x21
-			break;
-		p += sizeof mot;
+	for (;; p += sizeof(Seize)) {
+		Seize x;
+		std::memcpy(&x, p, sizeof x);
+		Seize arret = static_cast<Seize>(x <= ' ');
+		std::uint64_t moities[2];
+		std::memcpy(moities, &arret, sizeof moities);
+		if (moities[0] != 0)
+			return p + premier(moities[0]);
+		if (moities[1] != 0)
+			return p + 8 + premier(moities[1]);
 	}
-	while (*p > ' ')
-		p++;
-	return p;
 }
 
-// Whether the 8 bytes of a word are all "0"-"9" or "A"-"F", the characters
-// written as they stand.  Each byte's low 7 bits are compared apart, so no
-// carry crosses from one byte to the next; a byte above 7F fails by its
-// top bit.
-static bool chiffres(std::uint64_t mot)
+// Whether the 16 bytes at p are all "0"-"9" or "A"-"F", the characters
+// written as they stand.
+static bool chiffres(const unsigned char *p)
 {
-	constexpr std::uint64_t uns = 0x0101010101010101;
-	const std::uint64_t bas = mot & uns * 0x7F;
-	auto entre = [&](unsigned m, unsigned n) {  // m < byte < n
-		return (uns * (127 + n) - bas) & ~mot & (bas + uns * (127 - m)) & uns * 0x80;
-	};
-	return (entre('0' - 1, '9' + 1) | entre('A' - 1, 'F' + 1)) == uns * 0x80;
+	Seize x;
+	std::memcpy(&x, p, sizeof x);
+	Seize bon = static_cast<Seize>(static_cast<Seize>(x - '0') < 10) |
+	            static_cast<Seize>(static_cast<Seize>(x - 'A') < 6);
+	std::uint64_t moities[2];
+	std::memcpy(moities, &bon, sizeof moities);
+	return (moities[0] & moities[1]) == ~std::uint64_t{0};
 }
 
 // Writes the tokens of [a, b): runs of upper-case digits as they stand, in
-// one call, found a word at a time, and every other byte by the table.
-static void traduitBloc(const unsigned char *a, const unsigned char *b)
+// one call, found 16 bytes at a time, and every other byte by the table.
+// Kept out of line, so that the record loop around it stays small.
+[[gnu::noinline]] static void traduitBloc(const unsigned char *a, const unsigned char *b)
 {
 	while (a < b) {
 		const unsigned char *q = a;
-		for (std::uint64_t mot; b - q >= 8 && (std::memcpy(&mot, q, 8), chiffres(mot));)
-			q += 8;
+		while (b - q >= 16 && chiffres(q))
+			q += 16;
 		while (q < b && *q != 0 && jeton[*q] == *q)
 			q++;
 		if (q > a)
@@ -143,56 +175,29 @@ static void finjeton()
 	garde = 0;
 }
 
-static int chiffre(unsigned char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	c |= 0x20;  // lower case
-	return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// The value of the n hexadecimal digits (either case) at t, or -1.
+// The value of n hexadecimal digits (either case) at t, or -1.
 static std::int64_t hexa(const char *t, int n)
 {
 	std::int64_t v = 0;
+	unsigned faux = 0;
 	for (int i = 0; i < n; i++) {
-		int d = chiffre(static_cast<unsigned char>(t[i]));
-		if (d < 0)
-			return -1;
-		v = v << 4 | d;
+		unsigned d = valeur[static_cast<unsigned char>(t[i])];
+		faux |= d;
+		v = v << 4 | (d & 0xF);
 	}
-	return v;
+	return faux & nonchiffre ? -1 : v;
 }
 
-static Genre genreDe(const char *t)
-{
-	if (t[0] != ':' || t[7] != '0')
-		return MOT;
-	switch (t[8]) {
-	case '0':
-		return hexa(t + 1, 8) < 0 ? MOT : DONNEES;
-	case '1':
-		return FINOBJET;
-	case '2':
-	case '4':
-		return BASE;
-	case '3':
-	case '5':
-		return ADRESSE;
-	default:
-		return MOT;
-	}
-}
 
 // A data record's head: the gap in front of it becomes "0" digits, two for
 // each missing byte.  The fill stops at the first failure, so that a gap of
 // gigabytes ends at the 16-bit limit at once.
-static void place()
+[[gnu::always_inline]] inline static void place()
 {
-	unsigned compte = static_cast<unsigned>(hexa(ligne + 1, 2));
+	unsigned compte = static_cast<unsigned>(tete >> 16);
 	if (compte == 0)
 		return;
-	std::uint64_t debut = base + static_cast<std::uint64_t>(hexa(ligne + 3, 4));
+	std::uint64_t debut = base + (static_cast<std::uint64_t>(tete) & 0xFFFF);
 	if (enchaine && debut < suivante)
 		signale(DESORDRE);
 	else if (enchaine)
@@ -204,12 +209,52 @@ static void place()
 
 // The base is read once its 4 digits are in; a record whose characters 1
 // to 12 are not all digits leaves it as it was.
-static void litBase()
+static void litBase(const char *t)
 {
-	std::int64_t v = hexa(ligne + 1, longbase - 1);
+	std::int64_t v = hexa(t + 1, longbase - 1);
 	if (v >= 0)
-		base = static_cast<std::uint64_t>(v & 0xFFFF) << (ligne[8] == '2' ? 4 : 16);
-	genre = ADRESSE;
+		base = static_cast<std::uint64_t>(v & 0xFFFF) << (t[8] == '2' ? 4 : 16);
+}
+
+// A token's head t is in: what the token is, and where it leaves the chain.
+[[gnu::always_inline]] inline static Genre lit(const char *t)
+{
+	if (t[0] != ':' || t[7] != '0')
+		return MOT;
+	char type = t[8];
+	if (type == '0') {  // the type's digits are known: the count and address remain
+		tete = hexa(t + 1, 6);
+		if (tete < 0)
+			return MOT;
+		place();
+		return DONNEES;
+	}
+	if (type == '1') {
+		base = 0;
+		enchaine = false;
+		return FINOBJET;
+	}
+	if (type == '2' || type == '4')
+		return BASE;
+	return type == '3' || type == '5' ? ADRESSE : MOT;
+}
+
+// A whole token [a, b) within one block, taken as `suite` and `finjeton`
+// take one in pieces, without copying its head.
+[[gnu::always_inline]] inline static void record(const unsigned char *a, const unsigned char *b)
+{
+	if (b - a < longtete)
+		return;
+	const char *t = reinterpret_cast<const char *>(a);
+	Genre g = lit(t);
+	if (g == BASE && b - a >= longbase)
+		litBase(t);
+	if ((g == MOT || g == DONNEES) && b - a > longtete + longfin) {
+		std::uint16_t avant = taille;
+		traduitBloc(a + longtete, b - longfin);
+		if (g == MOT && taille != avant)
+			enchaine = false;
+	}
 }
 
 // The bytes [a, b) continue the current token.
@@ -226,20 +271,16 @@ static void suite(const unsigned char *a, const unsigned char *b)
 			if (pos < longtete)
 				return;
 		}
-		genre = genreDe(ligne);
-		if (genre == DONNEES) {
-			place();
-		} else if (genre == FINOBJET) {
-			base = 0;
-			enchaine = false;
-		}
+		genre = lit(ligne);
 		ecrits = taille;
 	}
 	if (genre == BASE) {
 		while (pos < longbase && a < b)
 			ligne[pos++] = static_cast<char>(*a++);
-		if (pos == longbase)
-			litBase();
+		if (pos == longbase) {
+			litBase(ligne);
+			genre = ADRESSE;
+		}
 		return;
 	}
 	if ((genre != MOT && genre != DONNEES) || a == b)
@@ -270,24 +311,35 @@ void LitRecords()
 		const unsigned char *bout = tampon + lu;
 		tampon[lu] = ' ';
 		while (p < bout) {
-			switch (classe[*p]) {
-			case ORDINAIRE: {
+			Classe k = *p > ' ' ? ORDINAIRE : classe[*p];
+			if (k == ORDINAIRE) {
 				const unsigned char *q = blanc(p);
-				while (classe[*q] == ORDINAIRE)  // a control byte or a zero
+				while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
 					q = blanc(q + 1);
+				// A token that a blank or CR LF ends inside the block is whole
+				// here: it is taken at once, and its line end with it.
+				if (pos == 0 && q < bout) {
+					if (*q == retour && q[1] == '\n') {
+						record(p, q);
+						p = q + 2;
+						continue;
+					}
+					if (k == BLANC) {
+						record(p, q);
+						p = q + 1;
+						continue;
+					}
+				}
 				suite(p, q);
 				p = q;
 				continue;
 			}
-			case BLANC:
-				finjeton();
-				break;
-			case OTE:
-				break;
-			case FINTEXTE:
+			if (k == FINTEXTE) {
 				finjeton();
 				return;
 			}
+			if (k == BLANC)
+				finjeton();
 			p++;
 		}
 	}

@@ -1,5 +1,7 @@
 #include "writer.h"
 
+#include <cstring>
+
 #include "etat.h"
 
 static const char header[longhdr] =
@@ -11,6 +13,28 @@ void Vide()
 	if (plein > 0 && std::fwrite(sortie, 1, plein, fout) != plein)
 		signale(ECRITURE);
 	plein = 0;
+}
+
+// Eight 16-bit lanes side by side (GCC and Clang vectors).
+typedef std::uint16_t Huit __attribute__((vector_size(16)));
+
+// The sum of n bytes, modulo 65536, 16 at a time: each lane adds the two
+// bytes it holds and wraps on its own, which a sum modulo 65536 allows.
+static unsigned Somme(const unsigned char *p, std::size_t n)
+{
+	Huit voies = {};
+	std::size_t i = 0;
+	for (; i + sizeof(Huit) <= n; i += sizeof(Huit)) {
+		Huit h;
+		std::memcpy(&h, p + i, sizeof h);
+		voies += (h & 0xFF) + (h >> 8);
+	}
+	unsigned somme = 0;
+	for (int k = 0; k < 8; k++)
+		somme += voies[k];
+	for (; i < n; i++)
+		somme += p[i];
+	return somme;
 }
 
 static void EcritMot(unsigned mot)
@@ -85,8 +109,7 @@ void FinitFichier()
 		std::size_t lu = std::fread(bloc, 1, reste < sizeof bloc ? reste : sizeof bloc, fout);
 		if (lu == 0)
 			break;
-		for (std::size_t i = 0; i < lu; i++)
-			somme += bloc[i];
+		somme += Somme(bloc, lu);
 		reste -= static_cast<unsigned>(lu);
 	}
 	checksum = static_cast<std::uint16_t>(somme);

@@ -169,6 +169,27 @@ TEST_F(Records, LongRecordsAreTranslatedInFull)
 	}
 }
 
+// Digits are taken 16 at a time where they are all upper case; a byte of
+// any other kind, anywhere in a run, is translated or dropped on its own.
+TEST_F(Records, RunsWithOneOddByte)
+{
+	for (std::size_t n : {15u, 16u, 17u, 31u, 32u, 33u, 48u}) {
+		for (std::size_t at = 0; at < n; at++) {
+			for (char odd : {'c', 'G', '\x80', '\0', '\r'}) {
+				SCOPED_TRACE(std::to_string(n) + " digits, " + hex(std::string(1, odd)) + " at " + std::to_string(at));
+				std::string data = digits(n);
+				std::string expected = data;
+				data[at] = odd;
+				if (odd == 'c')
+					expected[at] = 'C';
+				else
+					expected.erase(at, 1);
+				EXPECT_EQ(body(":00000000" + data + "CS\n"), expected);
+			}
+		}
+	}
+}
+
 TEST_F(Records, TokenLongerThanABlockKeepsOnlyItsEdges)
 {
 	std::string token = ":00000000" "12" + std::string(3 << 20, 'x') + "34" "CS";

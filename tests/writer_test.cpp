@@ -104,6 +104,49 @@ TEST_F(Writer, LargestDataSectionFitsAndOneMoreByteIsRefused)
 	EXPECT_EQ(written().size(), offprg + body.size());
 }
 
+// A run is counted as its bytes one by one would be: it may end exactly at
+// the limit, and past it the first byte over is refused.
+TEST_F(Writer, RunsCountAgainstTheLimit)
+{
+	const std::string run(32, '7');
+	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(run.data());
+	struct {
+		unsigned before;    // taille when the run starts
+		std::size_t kept;   // bytes of it written
+		Erreur erreur;
+	} cases[] = {
+	    {maxtaille - 33u, 32, AUCUNE},
+	    {maxtaille - 32u, 32, AUCUNE},
+	    {maxtaille - 31u, 31, TROPLONG},
+	    {maxtaille - 1u, 1, TROPLONG},
+	    {maxtaille, 0, TROPLONG},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.before);
+		reset();
+		taille = static_cast<std::uint16_t>(c.before);
+		EcritBloc(bytes, run.size());
+		EXPECT_EQ(erreur, c.erreur);
+		EXPECT_EQ(taille, c.before + c.kept);
+		EXPECT_EQ(written(), run.substr(0, c.kept));
+	}
+}
+
+// Runs and single bytes mix in order, across the writer's buffer.
+TEST_F(Writer, RunsCrossTheBuffer)
+{
+	std::string expected;
+	for (std::size_t n : {longsortie - 3, std::size_t{1}, std::size_t{7}, 3 * longsortie + 5, std::size_t{0}}) {
+		std::string run(n, static_cast<char>('A' + n % 6));
+		EcritBloc(reinterpret_cast<const unsigned char *>(run.data()), run.size());
+		EcritCara('9');
+		expected += run + '9';
+	}
+	EXPECT_EQ(erreur, AUCUNE);
+	EXPECT_EQ(taille, expected.size());
+	EXPECT_EQ(written(), expected);
+}
+
 TEST_F(Writer, FailedWriteIsRecorded)
 {
 #ifdef _WIN32
