@@ -17,6 +17,15 @@ constexpr unsigned char jetonend = 0xD4;    // End
 
 enum Classe : unsigned char { ORDINAIRE, BLANC, OTE, FINTEXTE };
 
+// What a token is, once its head is known.
+enum Genre : unsigned char {
+	MOT,       // no record, or a record of another type: its digits are written
+	DONNEES,   // a data record: placed at its address, its digits written
+	FINOBJET,  // end of file (type 01): another object file may follow
+	BASE,      // extended segment or linear address (02, 04)
+	ADRESSE,   // start address (03, 05), or a base already read
+};
+
 static constexpr std::array<Classe, 256> classes()
 {
 	std::array<Classe, 256> t{};
@@ -53,9 +62,21 @@ static constexpr std::array<unsigned char, 256> valeurs()
 	return t;
 }
 
+// What a record is by the second digit of its type, the first being 0.
+static constexpr std::array<Genre, 256> genresType()
+{
+	std::array<Genre, 256> t{};  // MOT
+	t['0'] = DONNEES;
+	t['1'] = FINOBJET;
+	t['2'] = t['4'] = BASE;
+	t['3'] = t['5'] = ADRESSE;
+	return t;
+}
+
 static constexpr std::array<Classe, 256> classe = classes();
 static constexpr std::array<unsigned char, 256> jeton = jetons();
 static constexpr std::array<unsigned char, 256> valeur = valeurs();
+static constexpr std::array<Genre, 256> genreType = genresType();
 
 // 16 bytes side by side, in the vector registers the compiler has for
 // them (GCC and Clang), or in plain words where it has none.
@@ -66,9 +87,9 @@ typedef unsigned char Seize __attribute__((vector_size(16)));
 static std::size_t premier(std::uint64_t masque)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-	return __builtin_ctzll(masque) / 8;
+	return static_cast<std::size_t>(__builtin_ctzll(masque)) / 8;
 #else
-	return __builtin_clzll(masque) / 8;
+	return static_cast<std::size_t>(__builtin_clzll(masque)) / 8;
 #endif
 }
 
@@ -89,14 +110,6 @@ static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 static int pos;        // bytes of the head seen, up to longtete (longbase)
 static int garde;      // bytes held back in ligne2, up to longfin
 
-// What a token is, once its head is known.
-enum Genre : unsigned char {
-	MOT,       // no record, or a record of another type: its digits are written
-	DONNEES,   // a data record: placed at its address, its digits written
-	FINOBJET,  // end of file (type 01): another object file may follow
-	BASE,      // extended segment or linear address (02, 04)
-	ADRESSE,   // start address (03, 05), or a base already read
-};
 static Genre genre;
 static std::int64_t tete;      // a data record's count and address
 static std::uint16_t ecrits;   // `taille` when the token's digits began
@@ -221,22 +234,17 @@ static void litBase(const char *t)
 {
 	if (t[0] != ':' || t[7] != '0')
 		return MOT;
-	char type = t[8];
-	if (type == '0') {  // the type's digits are known: the count and address remain
+	Genre g = genreType[static_cast<unsigned char>(t[8])];
+	if (g == FINOBJET) {
+		base = 0;
+		enchaine = false;
+	} else if (g == DONNEES) {  // the type's digits are known: the count and address remain
 		tete = hexa(t + 1, 6);
 		if (tete < 0)
 			return MOT;
 		place();
-		return DONNEES;
 	}
-	if (type == '1') {
-		base = 0;
-		enchaine = false;
-		return FINOBJET;
-	}
-	if (type == '2' || type == '4')
-		return BASE;
-	return type == '3' || type == '5' ? ADRESSE : MOT;
+	return g;
 }
 
 // A whole token [a, b) within one block, taken as `suite` and `finjeton`
@@ -313,22 +321,20 @@ void LitRecords()
 		while (p < bout) {
 			Classe k = *p > ' ' ? ORDINAIRE : classe[*p];
 			if (k == ORDINAIRE) {
+				// A token that CR LF or a blank ends inside the block is whole
+				// here: it is taken at once, and its line end with it.
 				const unsigned char *q = blanc(p);
+				if (*q == retour && q[1] == '\n' && pos == 0 && q < bout) {
+					record(p, q);
+					p = q + 2;
+					continue;
+				}
 				while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
 					q = blanc(q + 1);
-				// A token that a blank or CR LF ends inside the block is whole
-				// here: it is taken at once, and its line end with it.
-				if (pos == 0 && q < bout) {
-					if (*q == retour && q[1] == '\n') {
-						record(p, q);
-						p = q + 2;
-						continue;
-					}
-					if (k == BLANC) {
-						record(p, q);
-						p = q + 1;
-						continue;
-					}
+				if (k == BLANC && pos == 0 && q < bout) {
+					record(p, q);
+					p = q + 1;
+					continue;
 				}
 				suite(p, q);
 				p = q;
