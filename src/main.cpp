@@ -36,9 +36,12 @@ static void LitNom()
 	}
 }
 
-// Reports the recorded failure, naming a path as printed, and empties and
-// removes what was written.
-static int echec(const char *objet, const char *programme)
+// The two paths as printed; the files are opened by the arguments themselves.
+static const char *objet;
+static const char *programme;
+
+// Reports the recorded failure, and empties and removes what was written.
+static int echec()
 {
 	NettoieSortie();
 	switch (erreur) {
@@ -67,9 +70,8 @@ int main(int argc, char *argv[])
 	std::printf("KOLVEN converter v" KOLVEN_VERSION "\n(c) 2026 the KOLVEN authors\n");
 	if (argc < 3)
 		aide();
-	// The paths as printed; the files are opened by the arguments themselves.
-	const char *objet = Montre(argv[1]);
-	const char *programme = Montre(argv[2]);
+	objet = Montre(argv[1]);
+	programme = Montre(argv[2]);
 	std::printf("Input file: %s\nOutput file: %s\n", objet, programme);
 
 	if (!(fin = OuvreObjet(argv[1]))) {
@@ -107,6 +109,6 @@ int main(int argc, char *argv[])
 	if (erreur == AUCUNE && !FermeSortie())
 		signale(ECRITURE);
 	if (erreur != AUCUNE)
-		return echec(objet, programme);
+		return echec();
 	return 0;
 }
