@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "conversion.h"
 #include "etat.h"
-#include "records.h"
 #include "writer.h"
 
 namespace {
@@ -137,14 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (!fout)
 		echoue("cannot make a temporary file");
 
-	EcritDebut();
-	EcritNom();
-	LitRecords();
-	std::fclose(fin);
-	if (erreur == AUCUNE)
-		EcritFin();
-	if (erreur == AUCUNE)
-		FinitFichier();
+	Convertit();
 	std::string f;
 	std::fflush(fout);
 	std::rewind(fout);

@@ -4,7 +4,7 @@ FILE *fin;
 FILE *fout;
 char nomprg[longnom];
 char ligne[longligne];
-char ligne2[longligne];
+char ligne2[longligne2];
 std::uint16_t taille;
 std::uint16_t checksum;
 unsigned char sortie[longsortie];

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "conversion.h"
 #include "etat.h"
-#include "records.h"
 #include "systeme.h"
-#include "writer.h"
 
 [[noreturn]] static void aide()
 {
@@ -40,24 +39,42 @@ static void LitNom()
 static const char *objet;
 static const char *programme;
 
-// Reports the recorded failure, and empties and removes what was written.
-static int echec()
+// Every failure: its line, the path the line names, and the exit status.
+struct Echec {
+	Erreur erreur;
+	const char *ligne;
+	const char *const *chemin;
+	int statut;
+};
+static constexpr Echec echecs[] = {
+    {AUCUNE, nullptr, nullptr, 0},
+    {OUVERTURE, "error:can't open %s\n", &objet, 1},
+    {MEMEFICHIER, "error:%s is the object file\n", &programme, 1},
+    {CREATION, "error:can't create %s\n", &programme, 1},
+    {LECTURE, "error:can't read %s\n", &objet, 1},
+    {TROPLONG, "error:program too long in %s\n", &objet, 1},
+    {DESORDRE, "error:records out of order in %s\n", &objet, 1},
+    {ECRITURE, "error:can't write %s\n", &programme, 255},
+};
+
+constexpr bool rangee()
 {
+	for (int e = 0; e < NERREURS; e++)
+		if (echecs[e].erreur != e)
+			return false;
+	return true;
+}
+static_assert(sizeof echecs / sizeof *echecs == NERREURS && rangee(), "a row for each Erreur, in its order");
+
+// Reports the failure `e` (the first one recorded wins), empties and
+// removes what was written of the output, and gives the exit status.
+static int echec(Erreur e)
+{
+	signale(e);
 	NettoieSortie();
-	switch (erreur) {
-	case TROPLONG:
-		std::printf("error:program too long in %s\n", objet);
-		return 1;
-	case LECTURE:
-		std::printf("error:can't read %s\n", objet);
-		return 1;
-	case DESORDRE:
-		std::printf("error:records out of order in %s\n", objet);
-		return 1;
-	default:
-		std::printf("error:can't write %s\n", programme);
-		return 255;
-	}
+	const Echec &f = echecs[erreur];
+	std::printf(f.ligne, *f.chemin);
+	return f.statut;
 }
 
 #ifdef _WIN32
@@ -74,19 +91,15 @@ int main(int argc, char *argv[])
 	programme = Montre(argv[2]);
 	std::printf("Input file: %s\nOutput file: %s\n", objet, programme);
 
-	if (!(fin = OuvreObjet(argv[1]))) {
-		std::printf("error:can't open %s\n", objet);
-		return 1;
-	}
+	if (!(fin = OuvreObjet(argv[1])))
+		return echec(OUVERTURE);
 	switch (OuvreSortie(argv[2])) {
 	case OUVERTE:
 		break;
 	case OBJET:
-		std::printf("error:%s is the object file\n", programme);
-		return 1;
+		return echec(MEMEFICHIER);
 	case IMPOSSIBLE:
-		std::printf("error:can't create %s\n", programme);
-		return 1;
+		return echec(CREATION);
 	}
 
 	// An output that existed is emptied only once the name is in, so that
@@ -96,19 +109,8 @@ int main(int argc, char *argv[])
 	LitNom();
 	if (!VideSortie())
 		signale(ECRITURE);
-	EcritDebut();
-	EcritNom();
-	LitRecords();
-	std::fclose(fin);
-	if (erreur == AUCUNE)
-		EcritFin();
-	if (erreur == AUCUNE)
-		FinitFichier();
-	if (erreur == AUCUNE && std::ferror(fout))
-		signale(ECRITURE);
+	Convertit();
 	if (erreur == AUCUNE && !FermeSortie())
 		signale(ECRITURE);
-	if (erreur != AUCUNE)
-		return echec();
-	return 0;
+	return erreur == AUCUNE ? 0 : echec(erreur);
 }

@@ -9,6 +9,7 @@
 
 constexpr int longtete = 9;   // colon, byte count, address, record type
 constexpr int longbase = 13;  // the head and the 4 digits of a new base
+static_assert(longbase <= longligne, "a head that arrives in pieces fits ligne");
 constexpr int longfin = 2;    // the record checksum
 constexpr unsigned char retour = 0x0D;
 constexpr unsigned char ctrlz = 0x1A;

@@ -68,15 +68,11 @@ void EcritDebut()
 	EcritHeader();
 	EcritMot(0);
 	taille = 0;
-	EcritCara(0x0B);
+	EcritCara(longtetevar);
 	EcritCara(0x00);
 	taille += 2;
 	EcritMot(0);
-	EcritCara(0x05);
-}
-
-void EcritNom()
-{
+	EcritCara(typeprg);
 	for (std::uint8_t temp = 0; temp < longnom; temp++)
 		EcritCara(static_cast<unsigned char>(nomprg[temp]));
 	taille += 4;
@@ -89,7 +85,7 @@ void FinitFichier()
 	unsigned longprg = taille - longentree;
 
 	Place(offsig2, SEEK_SET);
-	EcritMot(0x0A1A);
+	EcritMot(sigfin);
 	Place(offdata, SEEK_SET);
 	EcritMot(taille);
 	Place(offlongvar, SEEK_SET);

@@ -18,23 +18,26 @@
 
 // Layout.  Every word is 16 bits, low byte first; N is the program body's
 // length and the file is 74 + N bytes long.
-constexpr int longhdr = 54;        // head template and a zero never written
+constexpr int longhdr = 54;        // the head's 53 bytes and the zero ending their text
 constexpr long offsig2 = 8;        // 1A 0A, patched once the file is complete
 constexpr long offdata = 53;       // data section length: `taille`
 constexpr long offvar = 55;        // data section and variable entry start
 constexpr long offlongvar = 57;    // variable data length: N + 2
-constexpr long offtype = 59;       // 05, a program
 constexpr long offnom = 60;        // the 8 name bytes
 constexpr long offlongvar2 = 68;   // variable data length again: N + 2
 constexpr long offlongprg = 70;    // program length: N
 constexpr long offprg = 72;        // program body
 constexpr int longentree = offprg - offvar;  // variable entry, counted in `taille`
-constexpr int longsum = 2;         // checksum word after the body
 constexpr std::uint16_t maxtaille = 0xFFFF;  // the length words are 16 bits
+
+constexpr unsigned sigfin = 0x0A1A;    // the signature's last word, 1A 0A
+constexpr unsigned char longtetevar = 11;  // variable header: length, type, name
+constexpr unsigned char typeprg = 0x05;   // the variable's type: a program
 
 static_assert(longhdr - 1 == offdata, "the file head is 53 bytes");
 static_assert(longentree == 17, "the variable entry is 17 bytes");
-static_assert(offlongvar2 - offnom == 8, "the name field is 8 bytes");
+static_assert(offlongvar2 - offnom == longnom, "the name field is 8 bytes");
+static_assert(offlongvar2 - offlongvar == longtetevar, "the variable header runs from its data length to the name's end");
 
 void EcritHeader();  // bytes 0-52, not counted
 void EcritSum();     // `checksum` at the current position
@@ -83,8 +86,7 @@ inline void EcritBloc(const unsigned char *a, std::size_t n)
 	plein += n;
 }
 
-void EcritDebut();    // head, placeholders and type byte, up to the name
-void EcritNom();      // the 8 bytes of `nomprg` and two placeholders
+void EcritDebut();    // all in front of the body: head, placeholders, type, name
 void FinitFichier();  // patch signature and lengths, sum, append checksum
 
 #endif

@@ -18,7 +18,6 @@ protected:
 		reset();
 		std::memcpy(nomprg, name.data(), name.size());
 		EcritDebut();
-		EcritNom();
 		for (char c : body)
 			EcritCara(static_cast<unsigned char>(c));
 		FinitFichier();
@@ -95,7 +94,6 @@ TEST_F(Writer, LargestDataSectionFitsAndOneMoreByteIsRefused)
 
 	reset();
 	EcritDebut();
-	EcritNom();
 	for (char c : body)
 		EcritCara(static_cast<unsigned char>(c));
 	EcritCara('8');
@@ -156,7 +154,6 @@ TEST_F(Writer, FailedWriteIsRecorded)
 	fout = std::fopen("/dev/full", "w+b");
 	ASSERT_NE(fout, nullptr);
 	EcritDebut();
-	EcritNom();
 	EcritCara(0x3F);
 	FinitFichier();
 	EXPECT_EQ(erreur, ECRITURE);
@@ -171,7 +168,6 @@ TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
 	fout = std::fopen("/dev/zero", "w+b");
 	ASSERT_NE(fout, nullptr);
 	EcritDebut();
-	EcritNom();
 	FinitFichier();
 	EXPECT_EQ(erreur, AUCUNE);
 	EXPECT_EQ(checksum, 0u);
