@@ -83,15 +83,105 @@ TEST_F(Kolven, WorkedExample)
 	EXPECT_EQ(dataSum(f), 0x0608u);
 }
 
-TEST_F(Kolven, TooFewArguments)
+// 32,768 digits in 16-byte records, more than a small file-size limit.
+std::string big()
 {
-	const std::vector<std::string> cases[] = {{}, {(dir / "prog.ihx").string()}};
-	for (const auto &args : cases) {
-		SCOPED_TRACE(args.size());
-		Result run = runKolven(args, "NAME\n");
-		EXPECT_EQ(run.status, 1);
-		EXPECT_EQ(run.console, lines(banner + "Syntax: KOLVEN <OBJect file> <.83P file>\n"));
-		EXPECT_TRUE(fs::is_empty(dir.path()));
+	std::string object;
+	for (unsigned address = 0; address < 0x4000; address += 16) {
+		char head[10];
+		std::snprintf(head, sizeof head, ":10%04X00", address);
+		object += head + std::string(32, '7') + "CS\n";
+	}
+	return object;
+}
+
+// What becomes of the output after a failure.
+enum class Output { NotTouched, NotCreated, Removed };
+
+// The failures of the README's table, row by row: the arguments, the object
+// file, the last console line, the status, and what becomes of the output.
+TEST_F(Kolven, Failures)
+{
+	const std::string older = "an older program";
+	const fs::path nowhere = dir / "missing" / "prog.83p";
+	const fs::path folder = dir / "folder";
+	fs::create_directory(folder);
+	const std::string usage = "Syntax: KOLVEN <OBJect file> <.83P file>\n";
+	const std::string tooLong = ":00000000" + std::string(65510, 'A') + "CS\n";
+	const std::string outOfOrder = ":0100000001FE\n:0100020002FB\n:0100010003FB\n:00000001FF\n";
+	const std::string large = big();
+	struct {
+		const char *what;
+		std::vector<fs::path> args;
+		const std::string *object;  // written as the object file unless null
+		std::string line;    // the console's last line, after the prompt or not
+		bool prompted;
+		int status;
+		Output output;
+		fs::path target;
+		long limit = -1;     // a file-size limit, in bytes
+	} cases[] = {
+	    {"no path", {}, nullptr, usage, false, 1, Output::NotCreated, out},
+	    {"one path", {in}, &example, usage, false, 1, Output::NotTouched, out},
+	    {"can't open", {in, out}, nullptr, "error:can't open " + in.string() + "\n", false, 1, Output::NotTouched,
+	     out},
+	    {"the object file", {in, in}, &example, "error:" + in.string() + " is the object file\n", false, 1,
+	     Output::NotTouched, in},
+	    {"can't create", {in, nowhere}, &example, "error:can't create " + nowhere.string() + "\n", false, 1,
+	     Output::NotCreated, nowhere},
+#ifdef _WIN32  // Windows refuses to open a directory
+	    {"a directory as the object", {folder, out}, nullptr, "error:can't open " + folder.string() + "\n", false, 1,
+	     Output::NotTouched, out},
+#else  // POSIX opens it, and its first read fails
+	    {"can't read", {folder, out}, nullptr, "error:can't read " + folder.string() + "\n", true, 1,
+	     Output::Removed, out},
+#endif
+	    {"too long", {in, out}, &tooLong, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
+	     out},
+	    {"out of order", {in, out}, &outOfOrder,
+	     "error:records out of order in " + in.string() + "\n", true, 1, Output::Removed, out},
+#ifndef _WIN32
+	    {"can't write: past a file-size limit", {in, out}, &large, "error:can't write " + out.string() + "\n", true,
+	     255, Output::Removed, out, 8192},
+#endif
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const fs::path &p : {in, out})
+			fs::remove(p);
+		std::vector<std::string> args;
+		for (const fs::path &p : c.args)
+			args.push_back(p.string());
+		if (c.object)
+			writeFile(in, *c.object);
+		// An output that is there before the run, unless it is not to be created.
+		if (c.output != Output::NotCreated && !fs::exists(c.target))
+			writeFile(c.target, older);
+		const std::string before = c.output == Output::NotCreated ? "" : readFile(c.target);
+
+		Result run;
+#ifndef _WIN32
+		if (c.limit >= 0) {
+			writeFile(dir / "name", "NAME\n");
+			int status = waitFor(startKolven(args, dir / "name", dir / "console", c.limit));
+			run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "console")};
+		} else
+#endif
+			run = runKolven(args, "NAME\n");
+		EXPECT_EQ(run.status, c.status);
+		if (args.size() < 2)
+			EXPECT_EQ(run.console, lines(banner + c.line));
+		else
+			EXPECT_EQ(run.console, lines(echo(c.args[0], c.args[1]) + (c.prompted ? prompt : "") + c.line));
+		switch (c.output) {
+		case Output::NotTouched:
+			EXPECT_EQ(readFile(c.target), before);
+			break;
+		case Output::NotCreated:
+		case Output::Removed:
+			EXPECT_FALSE(fs::exists(c.target));
+			break;
+		}
 	}
 }
 
@@ -104,23 +194,6 @@ TEST_F(Kolven, ThirdArgumentIsIgnored)
 	EXPECT_EQ(run.console, lines(echo(in, out) + prompt));
 	EXPECT_EQ(readFile(out), programFile("TEST", closed("C9AB12")));
 	EXPECT_FALSE(fs::exists(third));
-}
-
-TEST_F(Kolven, MissingObjectFile)
-{
-	Result run = runKolven({in.string(), out.string()}, "NAME\n");
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, lines(echo(in, out) + "error:can't open " + in.string() + "\n"));
-	EXPECT_FALSE(fs::exists(out));
-}
-
-TEST_F(Kolven, OutputCannotBeCreated)
-{
-	writeFile(in, example);
-	fs::path nowhere = dir / "missing" / "prog.83p";
-	Result run = runKolven({in.string(), nowhere.string()}, "NAME\n");
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, lines(echo(in, nowhere) + "error:can't create " + nowhere.string() + "\n"));
 }
 
 TEST_F(Kolven, NameField)
@@ -168,21 +241,6 @@ TEST_F(Kolven, LongestProgramFits)
 	std::string f = convert(":00000000" + data + "CS\n", "MAX\n");
 	EXPECT_EQ(f, programFile("MAX", closed(data)));
 	EXPECT_EQ(f.size(), 74u + 65509 + 9);
-}
-
-TEST_F(Kolven, TooLongProgramLeavesNoFile)
-{
-	writeFile(out, "an older program");
-	fails(":00000000" + std::string(65510, 'A') + "CS\n", "error:program too long in " + in.string() + "\n", 1);
-	EXPECT_FALSE(fs::exists(out));
-}
-
-TEST_F(Kolven, RecordThatGoesBackLeavesNoFile)
-{
-	writeFile(out, "an older program");
-	fails(":0100000001FE\n:0100020002FB\n:0100010003FB\n:00000001FF\n",
-	      "error:records out of order in " + in.string() + "\n", 1);
-	EXPECT_FALSE(fs::exists(out));
 }
 
 std::string record(unsigned address, const std::string &data)
@@ -321,21 +379,6 @@ TEST_F(Kolven, ErrorsNameThePathInAnyScript)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.console, lines(echo(object, same) + "error:" + same.text + " is the object file\n"));
 	EXPECT_EQ(readFile(object.path), example);
-}
-
-// POSIX opens a directory and fails its first read; Windows refuses to open it.
-TEST_F(Kolven, DirectoryAsObjectFileIsRefused)
-{
-	writeFile(out, "an older program");
-	Result run = runKolven({dir.path().string(), out.string()}, "NAME\n");
-	EXPECT_EQ(run.status, 1);
-#ifdef _WIN32
-	EXPECT_EQ(run.console, lines(echo(dir.path(), out) + "error:can't open " + dir.path().string() + "\n"));
-	EXPECT_EQ(readFile(out), "an older program");
-#else
-	EXPECT_EQ(run.console, lines(echo(dir.path(), out) + prompt + "error:can't read " + dir.path().string() + "\n"));
-	EXPECT_FALSE(fs::exists(out));
-#endif
 }
 
 // The device is one made for the test, a full device of its own: a fault
@@ -489,17 +532,6 @@ TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 	EXPECT_EQ(readFile(out), "");
 }
 
-std::string big()
-{
-	std::string object;
-	for (unsigned address = 0; address < 0x4000; address += 16) {
-		char head[10];
-		std::snprintf(head, sizeof head, ":10%04X00", address);
-		object += head + std::string(32, '7') + "CS\n";
-	}
-	return object;
-}
-
 // An interruption during the conversion ends the run as the signal would,
 // and leaves nothing of the program, nor the older one it replaced.
 TEST_F(Kolven, InterruptedConversionLeavesNoFile)
@@ -550,17 +582,6 @@ TEST_F(Kolven, InterruptedAtThePromptLeavesTheOutputAsItWas)
 		else
 			EXPECT_FALSE(fs::exists(out));
 	}
-}
-
-TEST_F(Kolven, FileSizeLimitIsAWriteError)
-{
-	writeFile(in, big());
-	writeFile(dir / "name", "NAME\n");
-	pid_t pid = startKolven({in.string(), out.string()}, dir / "name", dir / "console", 8192);
-	int status = waitFor(pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt + "error:can't write " + out.string() + "\n");
-	EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Kolven, ClosedConsolePipeDoesNotStopTheConversion)
