@@ -108,12 +108,11 @@ static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 // `ligne2` until a further byte shows they are not the record checksum.
 // Only the positions count, so a token of any length is taken in runs, as
 // the blocks and the carriage returns it holds cut it.
-static int pos;        // bytes of the head seen, up to longtete (longbase)
-static int garde;      // bytes held back in ligne2, up to longfin
-
-static Genre genre;
+static int pos;                // bytes of the head seen, up to longtete (longbase)
+static int garde;              // bytes held back in ligne2, up to longfin
+static Genre genre;            // what it is, once pos has reached longtete
+static std::uint16_t ecrits;   // `taille` when its digits began
 static std::int64_t tete;      // a data record's count and address
-static std::uint16_t ecrits;   // `taille` when the token's digits began
 
 // Where the records go.  Each data record must start where the one before
 // it ended: a gap is filled with zero bytes, a step back is refused.  The
@@ -161,8 +160,8 @@ static bool chiffres(const unsigned char *p)
 {
 	while (a < b) {
 		const unsigned char *q = a;
-		while (b - q >= 16 && chiffres(q))
-			q += 16;
+		while (b - q >= static_cast<std::ptrdiff_t>(sizeof(Seize)) && chiffres(q))
+			q += sizeof(Seize);
 		while (q < b && *q != 0 && jeton[*q] == *q)
 			q++;
 		if (q > a)
@@ -201,7 +200,6 @@ static std::int64_t hexa(const char *t, int n)
 	}
 	return faux & nonchiffre ? -1 : v;
 }
-
 
 // A data record's head: the gap in front of it becomes "0" digits, two for
 // each missing byte.  The fill stops at the first failure, so that a gap of
