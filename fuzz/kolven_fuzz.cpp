@@ -3,12 +3,14 @@
 // same steps as a run of kolven, and the file written is checked against
 // the format's rules and against a plain reading of the records; any
 // difference aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 #include "etat.h"
@@ -46,50 +48,95 @@ long long valeur(const std::string &t, std::size_t from, std::size_t n)
 }
 
 struct Attendu {
-	std::string chiffres;  // the program's digits, cut short past the limit
-	Erreur erreur;         // AUCUNE, DESORDRE or TROPLONG
+	std::string chiffres;  // the program's digits
+	Erreur erreur;         // AUCUNE, or the first failure
+};
+
+struct Donnee {
+	long long adresse, compte;
+	std::string chiffres;
 };
 
 // The digits the program must hold and the failure it must end with, read
-// the slow and obvious way: tokens, then records placed by their addresses.
+// the slow and obvious way: tokens, then each group of data records sorted
+// by address, every record compared with every other.
 Attendu lit(const std::uint8_t *p, std::size_t n)
 {
 	Attendu a{"", AUCUNE};
 	std::string token;
-	long long base = 0, suivante = 0;
-	bool enchaine = false;
+	long long base = 0;
+	std::vector<Donnee> groupe;
+	auto echec = [&](Erreur e) {
+		if (a.erreur == AUCUNE)
+			a.erreur = e;
+	};
 	auto ecrit = [&](char c) {
-		if (a.chiffres.size() <= maxtaille)  // past it, only the passing counts
-			a.chiffres += c;
+		a.chiffres += c;
+		if (longentree + a.chiffres.size() > maxtaille)
+			echec(TROPLONG);
+	};
+	auto finGroupe = [&] {
+		std::stable_sort(groupe.begin(), groupe.end(),
+		                 [](const Donnee &x, const Donnee &y) { return x.adresse < y.adresse; });
+		bool premier = true;
+		long long fin = 0;
+		for (const Donnee &d : groupe) {
+			if (d.compte > 0) {
+				for (long long k = premier ? 0 : 2 * (d.adresse - fin); k > 0; k--)
+					ecrit('0');
+				premier = false;
+				fin = d.adresse + d.compte;
+			}
+			for (char c : d.chiffres)
+				ecrit(c);
+		}
+		groupe.clear();
 	};
 	auto record = [&] {
-		const std::string &t = token;
-		bool donnees = t.size() >= 9 && t.compare(7, 2, "00") == 0 && t[0] == ':' && valeur(t, 1, 8) >= 0;
-		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1') {
-			base = 0;
-			enchaine = false;
-		}
-		if (t.size() >= 13 && t[0] == ':' && t[7] == '0' && (t[8] == '2' || t[8] == '4') && valeur(t, 1, 12) >= 0)
-			base = valeur(t, 9, 4) * (t[8] == '2' ? 16 : 65536);
-		if (donnees && valeur(t, 1, 2) > 0) {
-			long long debut = base + valeur(t, 3, 4);
-			if (enchaine && debut < suivante && a.erreur == AUCUNE)
-				a.erreur = longentree + a.chiffres.size() > maxtaille ? TROPLONG : DESORDRE;
-			for (long long k = enchaine ? 2 * (debut - suivante) : 0; k > 0 && a.chiffres.size() <= maxtaille; k--)
-				ecrit('0');
-			enchaine = true;
-			suivante = debut + valeur(t, 1, 2);
-		}
-		std::size_t avant = a.chiffres.size();
+		const std::string t = token;
+		token.clear();
+		std::string chiffres;
 		if (t.size() > 11 && !adresse(t))
 			for (std::size_t i = 9; i < t.size() - 2; i++)
 				if (chiffre(t[i]) >= 0)
-					ecrit("0123456789ABCDEF"[chiffre(t[i])]);
-		if (!donnees && a.chiffres.size() != avant)
-			enchaine = false;
-		token.clear();
+					chiffres += "0123456789ABCDEF"[chiffre(t[i])];
+		bool donnees = t.size() >= 9 && t.compare(7, 2, "00") == 0 && t[0] == ':' && valeur(t, 1, 8) >= 0;
+		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1') {
+			finGroupe();
+			base = 0;
+		}
+		if (t.size() >= 13 && t[0] == ':' && t[7] == '0' && (t[8] == '2' || t[8] == '4') && valeur(t, 1, 12) >= 0)
+			base = valeur(t, 9, 4) * (t[8] == '2' ? 16 : 65536);
+		if (!donnees) {
+			if (!chiffres.empty())
+				finGroupe();
+			for (char c : chiffres)
+				ecrit(c);
+			return;
+		}
+		const Donnee d{base + valeur(t, 3, 4), valeur(t, 1, 2), chiffres};
+		if (d.compte > 0)
+			for (const Donnee &e : groupe)
+				if (e.compte > 0 && e.adresse < d.adresse + d.compte && d.adresse < e.adresse + e.compte)
+					echec(CHEVAUCHE);
+		groupe.push_back(d);
+		long long bas = -1, haut = 0, couverts = 0;
+		std::size_t tenus = 0;
+		for (const Donnee &e : groupe) {
+			if (e.compte > 0) {
+				bas = bas < 0 ? e.adresse : std::min(bas, e.adresse);
+				haut = std::max(haut, e.adresse + e.compte);
+				couverts += e.compte;
+			}
+			tenus += e.chiffres.size();
+		}
+		if (d.compte > 0 && bas < 0x9327 && haut > 0x9327)
+			echec(DESSOUS);
+		long long trous = couverts > 0 ? haut - bas - couverts : 0;
+		if (static_cast<long long>(longentree + a.chiffres.size() + tenus) + 2 * trous > maxtaille)
+			echec(TROPLONG);
 	};
-	for (std::size_t i = 0; i < n && p[i] != 0x1A; i++) {
+	for (std::size_t i = 0; i < n && p[i] != 0x1A && a.erreur == AUCUNE; i++) {
 		char c = static_cast<char>(p[i]);
 		if (c == '\r')
 			continue;
@@ -98,7 +145,10 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		else
 			token += c;
 	}
-	record();
+	if (a.erreur == AUCUNE)
+		record();
+	if (a.erreur == AUCUNE)
+		finGroupe();
 	if (a.erreur == AUCUNE && longentree + a.chiffres.size() + 9 > maxtaille)
 		a.erreur = TROPLONG;
 	return a;
@@ -148,8 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	const Attendu attendu = lit(object, objectlen);
 	if (attendu.erreur == TROPLONG && erreur != TROPLONG)
 		echoue("a program over the 16-bit limit was not refused");
-	if (attendu.erreur == DESORDRE && erreur != DESORDRE)
-		echoue("a record that goes back was not refused");
+	if (attendu.erreur == CHEVAUCHE && erreur != CHEVAUCHE)
+		echoue("records that overlap were not refused");
+	if (attendu.erreur == DESSOUS && erreur != DESSOUS)
+		echoue("a group across 9327h was not refused");
 	if (attendu.erreur != AUCUNE)
 		return 0;
 	if (erreur != AUCUNE)

@@ -21,7 +21,8 @@ enum Erreur {
 	CREATION,     // the output cannot be created, or cannot seek
 	LECTURE,      // reading the object file failed
 	TROPLONG,     // the data section would pass 65535 bytes
-	DESORDRE,     // a data record starts before the end of the one before it
+	CHEVAUCHE,    // a data record shares a byte with another of its group
+	DESSOUS,      // a group reaches both below the program's origin and above it
 	ECRITURE,     // writing, seeking or reading back the output failed
 	NERREURS
 };

@@ -53,7 +53,8 @@ static constexpr Echec echecs[] = {
     {CREATION, "error:can't create %s\n", &programme, 1},
     {LECTURE, "error:can't read %s\n", &objet, 1},
     {TROPLONG, "error:program too long in %s\n", &objet, 1},
-    {DESORDRE, "error:records out of order in %s\n", &objet, 1},
+    {CHEVAUCHE, "error:records overlap in %s\n", &objet, 1},
+    {DESSOUS, "error:records below 9327h in %s\n", &objet, 1},
     {ECRITURE, "error:can't write %s\n", &programme, 255},
 };
 

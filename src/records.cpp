@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -111,17 +112,60 @@ static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 static int pos;                // bytes of the head seen, up to longtete (longbase)
 static int garde;              // bytes held back in ligne2, up to longfin
 static Genre genre;            // what it is, once pos has reached longtete
-static std::uint16_t ecrits;   // `taille` when its digits began
 static std::int64_t tete;      // a data record's count and address
 
-// Where the records go.  Each data record must start where the one before
-// it ended: a gap is filled with zero bytes, a step back is refused.  The
-// chain starts afresh after an end-of-file record and after a word that
-// wrote digits without being a data record.  A linear address can pass
-// 2^32 (a base of FFFF0000h, an address and a count): 64 bits.
-static std::uint64_t base;      // added to every data record's address
-static bool enchaine;           // whether a data record came before
-static std::uint64_t suivante;  // the linear address where it ended
+// Where the records go.  The data records read since the last break (the
+// start, an end-of-file record, a word that wrote digits without being a
+// data record, the end of the text) form a group; they may come in any
+// order, and the group is written in the order of their addresses, a gap
+// between two of them filled with "0" digits, when it ends.  A record that
+// shares a byte with an earlier one of its group is refused, and so is one
+// that makes the group reach both below and above the calculator's program
+// origin.  A linear address can pass 2^32 (a base of FFFF0000h, an address
+// and a count): 64 bits.
+static std::uint64_t base;  // added to every data record's address
+
+constexpr std::uint64_t origine = 0x9327;  // where the calculator runs a program from
+
+// The group's digits, in the order read.  The group never holds more than
+// the program can (the 16-bit limit is checked as it grows), so a fixed
+// buffer holds them, and each record with a digit has a piece of it.
+static unsigned char attente[maxtaille];
+static std::size_t rempli;    // digits held
+static std::size_t possible;  // digits the group may hold, its gaps' zeros left out
+
+struct Morceau {
+	std::uint64_t adresse;  // the record's linear address
+	std::uint32_t debut;    // its digits in `chiffres`, from debut to fin
+	std::uint32_t fin;
+};
+static Morceau morceaux[maxtaille + 1];  // the last record read at [nmorceaux]
+static std::size_t nmorceaux;
+static bool melanges;  // whether a piece came below the one read before it
+
+// The bytes the group covers, as runs of contiguous records, kept in a
+// balanced tree (AVL) by their first address, so that a record is checked
+// and merged with its neighbours in O(log n) whatever the order.  Runs that
+// touch are merged, so a gap of at least one byte lies between two runs:
+// the limit leaves room for no more than `maxetendues`.  `rang` tells a
+// record of no bytes at a run's first address whether it came before the
+// run's first record: `rempli` when that record was read.
+struct Etendue {
+	std::uint64_t debut, fin;
+	std::uint32_t rang;
+	std::int32_t gauche, droite;  // 0: none
+	std::int32_t hauteur;
+};
+constexpr std::size_t maxetendues = maxtaille / 2 + 2;
+static Etendue etendues[maxetendues + 1];  // [0] stands for no run
+static std::int32_t racine;   // the tree, 0 when empty
+static std::int32_t dessus;   // the highest run
+static std::int32_t libre;    // runs merged away, to use again, by `gauche`
+static std::int32_t servies;  // runs of the table used so far
+static std::uint64_t bas, haut;  // the lowest byte, and the end of the highest
+constexpr std::uint64_t pasdadresse = ~std::uint64_t{0};  // `haut` of a group with no byte
+static std::uint64_t trous;      // bytes between them not covered
+static std::uint64_t derniere;   // the address of the last data record read
 
 // The first byte from p on that is not above the space: the bytes above it
 // all belong to tokens, and they are skipped 16 at a time.
@@ -153,9 +197,14 @@ static bool chiffres(const unsigned char *p)
 	return (moities[0] & moities[1]) == ~std::uint64_t{0};
 }
 
-// Writes the tokens of [a, b): runs of upper-case digits as they stand, in
-// one call, found 16 bytes at a time, and every other byte by the table.
-// Kept out of line, so that the record loop around it stays small.
+
+using Ecrit = void (*)(const unsigned char *, std::size_t);
+
+// Writes the tokens of [a, b) through `ecrit`: runs of upper-case digits as
+// they stand, in one call, found 16 bytes at a time, and every other byte
+// by the table.  Kept out of line, so that the record loop around it stays
+// small.
+template <Ecrit ecrit>
 [[gnu::noinline]] static void traduitBloc(const unsigned char *a, const unsigned char *b)
 {
 	while (a < b) {
@@ -165,11 +214,11 @@ static bool chiffres(const unsigned char *p)
 		while (q < b && *q != 0 && jeton[*q] == *q)
 			q++;
 		if (q > a)
-			EcritBloc(a, static_cast<std::size_t>(q - a));
+			ecrit(a, static_cast<std::size_t>(q - a));
 		if (q == b)
 			break;
 		if (jeton[*q] != 0)
-			EcritCara(jeton[*q]);
+			ecrit(&jeton[*q], 1);
 		a = q + 1;
 	}
 }
@@ -177,13 +226,345 @@ static bool chiffres(const unsigned char *p)
 void traduit()
 {
 	const unsigned char *texte = reinterpret_cast<const unsigned char *>(ligne2);
-	traduitBloc(texte, texte + std::strlen(ligne2));
+	traduitBloc<EcritBloc>(texte, texte + std::strlen(ligne2));
+}
+
+static void nouveauGroupe()
+{
+	rempli = 0;
+	possible = maxtaille - taille;
+	nmorceaux = 0;
+	melanges = false;
+	morceaux[0].debut = 0;
+	racine = dessus = libre = servies = 0;
+	bas = trous = derniere = 0;
+	haut = pasdadresse;
+}
+
+// The tree of runs.
+static std::int32_t hauteur(std::int32_t n)
+{
+	return n ? etendues[n].hauteur : 0;
+}
+
+static std::int32_t equilibre(std::int32_t n);
+
+static std::int32_t tourne(std::int32_t n, bool versGauche)
+{
+	Etendue &e = etendues[n];
+	std::int32_t haut_ = versGauche ? e.droite : e.gauche;
+	Etendue &h = etendues[haut_];
+	if (versGauche) {
+		e.droite = h.gauche;
+		h.gauche = n;
+	} else {
+		e.gauche = h.droite;
+		h.droite = n;
+	}
+	e.hauteur = 1 + std::max(hauteur(e.gauche), hauteur(e.droite));
+	h.hauteur = 1 + std::max(hauteur(h.gauche), hauteur(h.droite));
+	return haut_;
+}
+
+static std::int32_t equilibre(std::int32_t n)
+{
+	Etendue &e = etendues[n];
+	std::int32_t pente = hauteur(e.gauche) - hauteur(e.droite);
+	if (pente > 1) {
+		const Etendue &g = etendues[e.gauche];
+		if (hauteur(g.gauche) < hauteur(g.droite))
+			e.gauche = tourne(e.gauche, true);
+		return tourne(n, false);
+	}
+	if (pente < -1) {
+		const Etendue &d = etendues[e.droite];
+		if (hauteur(d.droite) < hauteur(d.gauche))
+			e.droite = tourne(e.droite, false);
+		return tourne(n, true);
+	}
+	e.hauteur = 1 + std::max(hauteur(e.gauche), hauteur(e.droite));
+	return n;
+}
+
+static std::int32_t insere(std::int32_t t, std::int32_t n)
+{
+	if (t == 0)
+		return n;
+	if (etendues[n].debut < etendues[t].debut)
+		etendues[t].gauche = insere(etendues[t].gauche, n);
+	else
+		etendues[t].droite = insere(etendues[t].droite, n);
+	return equilibre(t);
+}
+
+// Takes the lowest run out of the tree t into `premier`.
+static std::int32_t otePremier(std::int32_t t, std::int32_t &premier)
+{
+	if (etendues[t].gauche == 0) {
+		premier = t;
+		return etendues[t].droite;
+	}
+	etendues[t].gauche = otePremier(etendues[t].gauche, premier);
+	return equilibre(t);
+}
+
+// Takes the run n out of the tree t, and keeps it to be used again.
+static std::int32_t ote(std::int32_t t, std::int32_t n)
+{
+	Etendue &e = etendues[t];
+	if (t != n) {
+		if (etendues[n].debut < e.debut)
+			e.gauche = ote(e.gauche, n);
+		else
+			e.droite = ote(e.droite, n);
+		return equilibre(t);
+	}
+	std::int32_t g = e.gauche, d = e.droite;
+	e.gauche = libre;
+	libre = n;
+	if (d == 0)
+		return g;
+	std::int32_t m;
+	d = otePremier(d, m);
+	etendues[m].gauche = g;
+	etendues[m].droite = d;
+	return equilibre(m);
+}
+
+// A new run [debut, fin) in the tree; false when the table is full, which
+// only the gaps of a group past the limit can fill.
+static bool ajoute(std::uint64_t debut, std::uint64_t fin)
+{
+	std::int32_t n = libre;
+	if (n != 0)
+		libre = etendues[n].gauche;
+	else if (servies < static_cast<std::int32_t>(maxetendues))
+		n = ++servies;
+	else
+		return false;
+	etendues[n] = {debut, fin, static_cast<std::uint32_t>(rempli), 0, 0, 1};
+	racine = insere(racine, n);
+	if (fin >= haut)
+		dessus = n;
+	return true;
+}
+
+// Adds [debut, fin), below the highest run's end, to the runs, merged with
+// those it touches; false, and nothing added, if it shares a byte with one.
+static bool couvre(std::uint64_t debut, std::uint64_t fin, bool &range)
+{
+	std::int32_t avant = 0, apres = 0;  // the runs that start at or below debut, and above it, nearest
+	for (std::int32_t t = racine; t != 0;)
+		if (etendues[t].debut <= debut) {
+			avant = t;
+			t = etendues[t].droite;
+		} else {
+			apres = t;
+			t = etendues[t].gauche;
+		}
+	Etendue &a = etendues[avant];
+	Etendue &p = etendues[apres];
+	if ((apres != 0 && p.debut < fin) || (avant != 0 && a.fin > debut))
+		return false;
+	bool suit = avant != 0 && a.fin == debut;
+	bool touche = apres != 0 && p.debut == fin;
+	if (suit && touche) {
+		a.fin = p.fin;
+		if (dessus == apres)
+			dessus = avant;
+		racine = ote(racine, apres);
+	} else if (suit) {
+		a.fin = fin;
+	} else if (touche) {
+		p.debut = debut;  // nothing lies between: the order stays
+		p.rang = static_cast<std::uint32_t>(rempli);
+	} else {
+		range = ajoute(debut, fin);
+	}
+	return true;
+}
+
+static constexpr std::array<unsigned char, 64> zeros()
+{
+	std::array<unsigned char, 64> t{};
+	for (auto &z : t)
+		z = '0';
+	return t;
+}
+static constexpr std::array<unsigned char, 64> zero = zeros();
+
+// Two "0" digits for each byte of a gap.
+static void ecritTrou(std::uint64_t octets)
+{
+	for (std::uint64_t n = 2 * octets; n > 0 && erreur == AUCUNE;) {
+		std::size_t k = n < zero.size() ? static_cast<std::size_t>(n) : zero.size();
+		EcritBloc(zero.data(), k);
+		n -= k;
+	}
+}
+
+// Writing the group: the pieces in the order of their addresses, and in
+// front of each run but the lowest the zeros of the gap below it.  A record
+// of no bytes goes where its address puts it, after the records of the
+// same address read before it, and has no gap of its own.  Pieces that
+// follow each other in `attente` are written in one call.
+static std::size_t suivant;           // the next piece to write
+static std::size_t depuis, jusque;    // digits of `attente` due, not yet written
+static std::uint64_t dessous;         // the end of the last run passed
+static bool premiere;                 // whether no run was passed yet
+
+static void pose(const Morceau &m)
+{
+	if (m.debut != jusque) {
+		EcritBloc(attente + depuis, jusque - depuis);
+		depuis = m.debut;
+	}
+	jusque = m.fin;
+}
+
+static void passe(const Etendue &e)
+{
+	for (; suivant < nmorceaux; suivant++) {
+		const Morceau &m = morceaux[suivant];
+		if (m.adresse > e.debut || (m.adresse == e.debut && m.debut >= e.rang))
+			break;
+		pose(m);
+	}
+	EcritBloc(attente + depuis, jusque - depuis);
+	depuis = jusque;
+	if (!premiere)
+		ecritTrou(e.debut - dessous);
+	premiere = false;
+	dessous = e.fin;
+}
+
+static void parcourt(std::int32_t t)
+{
+	if (t == 0)
+		return;
+	parcourt(etendues[t].gauche);
+	passe(etendues[t]);
+	parcourt(etendues[t].droite);
+}
+
+static void ecritGroupe()
+{
+	nmorceaux += morceaux[nmorceaux].debut != rempli;
+	suivant = depuis = jusque = 0;
+	premiere = true;
+	if (racine == dessus && !melanges) {  // a single run, in order: one call
+		jusque = rempli;
+	} else {
+		for (std::size_t i = 0; i < nmorceaux; i++)
+			morceaux[i].fin = i + 1 < nmorceaux ? morceaux[i + 1].debut : static_cast<std::uint32_t>(rempli);
+		if (melanges)
+			std::sort(morceaux, morceaux + nmorceaux, [](const Morceau &x, const Morceau &y) {
+				return x.adresse < y.adresse || (x.adresse == y.adresse && x.debut < y.debut);
+			});
+		parcourt(racine);
+		for (; suivant < nmorceaux; suivant++)
+			pose(morceaux[suivant]);
+	}
+	EcritBloc(attente + depuis, jusque - depuis);
+}
+
+// A break: the group is written, and another begins.
+static void finGroupe()
+{
+	if (erreur == AUCUNE && (rempli != 0 || racine != 0))
+		ecritGroupe();
+	nouveauGroupe();
+}
+
+// Digits of a data record: kept in the group, within what the limit leaves.
+static void retient(const unsigned char *a, std::size_t n)
+{
+	if (rempli + n > possible) {
+		signale(TROPLONG);
+		return;
+	}
+	std::memcpy(attente + rempli, a, n);
+	rempli += n;
+}
+
+// Digits of a word that is no data record: a break, and then written.
+static void ecritMot(const unsigned char *a, std::size_t n)
+{
+	if (rempli != 0 || racine != 0)
+		finGroupe();
+	EcritBloc(a, n);
+}
+
+// The rest of a data record's head, when it does not simply follow the
+// highest run: its bytes are checked against the group's and added to
+// them, and the body the group would give, gaps included, must fit the
+// limit.
+[[gnu::noinline]] static void etend(std::uint64_t debut, unsigned compte)
+{
+	if (erreur != AUCUNE)
+		return;
+	if (compte != 0) {
+		std::uint64_t fin = debut + compte;
+		bool range = true;
+		if (racine == 0) {
+			bas = debut;
+			haut = fin;
+			range = ajoute(debut, fin);
+		} else if (debut > haut) {
+			trous += debut - haut;
+			haut = fin;
+			range = ajoute(debut, fin);
+		} else if (!couvre(debut, fin, range)) {
+			signale(CHEVAUCHE);
+			return;
+		} else if (debut < bas) {
+			trous += bas - fin;
+			bas = debut;
+		} else {
+			trous -= compte;
+		}
+		if (!range) {
+			signale(TROPLONG);
+			return;
+		}
+		if (bas < origine && haut > origine) {
+			signale(DESSOUS);
+			return;
+		}
+	}
+	std::uint64_t pris = taille + 2 * trous;
+	possible = pris < maxtaille ? maxtaille - pris : 0;
+	if (pris + rempli > maxtaille)
+		signale(TROPLONG);
+}
+
+// A data record's head (its count and address in `tete`): its piece is
+// begun, and it is placed in the group.  The usual order, a record that
+// starts where the highest run ends, changes no gap and so no limit.
+[[gnu::always_inline]] inline static void place()
+{
+	std::uint64_t debut = base + (static_cast<std::uint64_t>(tete) & 0xFFFF);
+	unsigned compte = static_cast<unsigned>(tete >> 16);
+	// The record before it is kept if it wrote digits; kept pieces follow
+	// each other in `attente`, so each ends where the next begins.
+	std::size_t n = nmorceaux + (morceaux[nmorceaux].debut != rempli);
+	morceaux[n].adresse = debut;
+	morceaux[n].debut = static_cast<std::uint32_t>(rempli);
+	nmorceaux = n;
+	melanges |= debut < derniere;
+	derniere = debut;
+	if (debut == haut) {
+		haut += compte;
+		etendues[dessus].fin = haut;
+		if (bas < origine && haut > origine)
+			signale(DESSOUS);
+		return;
+	}
+	etend(debut, compte);
 }
 
 static void finjeton()
 {
-	if (pos >= longtete && genre == MOT && taille != ecrits)
-		enchaine = false;
 	pos = 0;
 	garde = 0;
 }
@@ -201,24 +582,6 @@ static std::int64_t hexa(const char *t, int n)
 	return faux & nonchiffre ? -1 : v;
 }
 
-// A data record's head: the gap in front of it becomes "0" digits, two for
-// each missing byte.  The fill stops at the first failure, so that a gap of
-// gigabytes ends at the 16-bit limit at once.
-[[gnu::always_inline]] inline static void place()
-{
-	unsigned compte = static_cast<unsigned>(tete >> 16);
-	if (compte == 0)
-		return;
-	std::uint64_t debut = base + (static_cast<std::uint64_t>(tete) & 0xFFFF);
-	if (enchaine && debut < suivante)
-		signale(DESORDRE);
-	else if (enchaine)
-		for (std::uint64_t n = 2 * (debut - suivante); n > 0 && erreur == AUCUNE; n--)
-			EcritCara('0');
-	enchaine = true;
-	suivante = debut + compte;
-}
-
 // The base is read once its 4 digits are in; a record whose characters 1
 // to 12 are not all digits leaves it as it was.
 static void litBase(const char *t)
@@ -228,15 +591,16 @@ static void litBase(const char *t)
 		base = static_cast<std::uint64_t>(v & 0xFFFF) << (t[8] == '2' ? 4 : 16);
 }
 
-// A token's head t is in: what the token is, and where it leaves the chain.
+// A token's head t is in: what the token is.  An end-of-file record ends
+// the group and sets the base back to 0; a data record is placed.
 [[gnu::always_inline]] inline static Genre lit(const char *t)
 {
 	if (t[0] != ':' || t[7] != '0')
 		return MOT;
 	Genre g = genreType[static_cast<unsigned char>(t[8])];
 	if (g == FINOBJET) {
+		finGroupe();
 		base = 0;
-		enchaine = false;
 	} else if (g == DONNEES) {  // the type's digits are known: the count and address remain
 		tete = hexa(t + 1, 6);
 		if (tete < 0)
@@ -256,11 +620,31 @@ static void litBase(const char *t)
 	Genre g = lit(t);
 	if (g == BASE && b - a >= longbase)
 		litBase(t);
-	if ((g == MOT || g == DONNEES) && b - a > longtete + longfin) {
-		std::uint16_t avant = taille;
-		traduitBloc(a + longtete, b - longfin);
-		if (g == MOT && taille != avant)
-			enchaine = false;
+	if (g == DONNEES) {
+		if (b - a > longtete + longfin)
+			traduitBloc<retient>(a + longtete, b - longfin);
+	} else if (g == MOT && b - a > longtete + longfin) {
+		traduitBloc<ecritMot>(a + longtete, b - longfin);
+	}
+}
+
+// The bytes [a, b) continue the digits of the current token, its last two
+// bytes held back in `ligne2`.
+template <Ecrit ecrit>
+static void prolonge(const unsigned char *a, const unsigned char *b)
+{
+	unsigned char *tenus = reinterpret_cast<unsigned char *>(ligne2);
+	if (b - a >= longfin) {
+		traduitBloc<ecrit>(tenus, tenus + garde);
+		traduitBloc<ecrit>(a, b - longfin);
+		std::memcpy(tenus, b - longfin, longfin);
+		garde = longfin;
+	} else if (garde < longfin) {
+		tenus[garde++] = *a;
+	} else {
+		traduitBloc<ecrit>(tenus, tenus + 1);
+		tenus[0] = tenus[1];
+		tenus[1] = *a;
 	}
 }
 
@@ -279,7 +663,6 @@ static void suite(const unsigned char *a, const unsigned char *b)
 				return;
 		}
 		genre = lit(ligne);
-		ecrits = taille;
 	}
 	if (genre == BASE) {
 		while (pos < longbase && a < b)
@@ -290,30 +673,22 @@ static void suite(const unsigned char *a, const unsigned char *b)
 		}
 		return;
 	}
-	if ((genre != MOT && genre != DONNEES) || a == b)
+	if (a == b)
 		return;
-	unsigned char *tenus = reinterpret_cast<unsigned char *>(ligne2);
-	if (b - a >= longfin) {
-		traduitBloc(tenus, tenus + garde);
-		traduitBloc(a, b - longfin);
-		std::memcpy(tenus, b - longfin, longfin);
-		garde = longfin;
-	} else if (garde < longfin) {
-		tenus[garde++] = *a;
-	} else {
-		traduitBloc(tenus, tenus + 1);
-		tenus[0] = tenus[1];
-		tenus[1] = *a;
-	}
+	if (genre == DONNEES)
+		prolonge<retient>(a, b);
+	else if (genre == MOT)
+		prolonge<ecritMot>(a, b);
 }
 
 void LitRecords()
 {
 	finjeton();
 	base = 0;
-	enchaine = false;
+	nouveauGroupe();
 	std::size_t lu;
-	while (erreur == AUCUNE && (lu = std::fread(tampon, 1, longbloc, fin)) > 0) {
+	bool fini = false;
+	while (!fini && erreur == AUCUNE && (lu = std::fread(tampon, 1, longbloc, fin)) > 0) {
 		const unsigned char *p = tampon;
 		const unsigned char *bout = tampon + lu;
 		tampon[lu] = ' ';
@@ -340,17 +715,18 @@ void LitRecords()
 				continue;
 			}
 			if (k == FINTEXTE) {
-				finjeton();
-				return;
+				fini = true;
+				break;
 			}
 			if (k == BLANC)
 				finjeton();
 			p++;
 		}
 	}
-	if (std::ferror(fin))
+	if (!fini && std::ferror(fin))
 		signale(LECTURE);
 	finjeton();
+	finGroupe();
 }
 
 void EcritFin()

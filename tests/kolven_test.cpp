@@ -108,7 +108,8 @@ TEST_F(Kolven, Failures)
 	fs::create_directory(folder);
 	const std::string usage = "Syntax: KOLVEN <OBJect file> <.83P file>\n";
 	const std::string tooLong = ":00000000" + std::string(65510, 'A') + "CS\n";
-	const std::string outOfOrder = ":0100000001FE\n:0100020002FB\n:0100010003FB\n:00000001FF\n";
+	const std::string overlap = ":0100000001FE\n:0200020002FB\n:0100030003FB\n:00000001FF\n";
+	const std::string below = ":01932700C9EC\n:01827100070C\n:00000001FF\n";
 	const std::string large = big();
 	struct {
 		const char *what;
@@ -138,8 +139,10 @@ TEST_F(Kolven, Failures)
 #endif
 	    {"too long", {in, out}, &tooLong, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
 	     out},
-	    {"out of order", {in, out}, &outOfOrder,
-	     "error:records out of order in " + in.string() + "\n", true, 1, Output::Removed, out},
+	    {"records overlap", {in, out}, &overlap, "error:records overlap in " + in.string() + "\n", true, 1,
+	     Output::Removed, out},
+	    {"records below 9327h", {in, out}, &below, "error:records below 9327h in " + in.string() + "\n", true, 1,
+	     Output::Removed, out},
 #ifndef _WIN32
 	    {"can't write: past a file-size limit", {in, out}, &large, "error:can't write " + out.string() + "\n", true,
 	     255, Output::Removed, out, 8192},
@@ -250,27 +253,31 @@ std::string record(unsigned address, const std::string &data)
 	return head + data + "CS\n";
 }
 
-// A gap's zero digits count against the limit of 65,509 digits like any other.
+// A gap's zero digits count against the limit of 65,509 digits like any
+// other, in whatever order the records come.
 TEST_F(Kolven, GapsCountAgainstTheLimit)
 {
 	const std::string tooLong = "error:program too long in " + in.string() + "\n";
 	const std::string first = record(0, "01");
 	// 2 + 2 * 32752 + 2 digits, and one from a record with no byte count.
-	const std::string fits = first + record(0x7FF1, "02") + ":00000000ACS\n";
-	EXPECT_EQ(convert(fits, "MAX\n"), programFile("MAX", closed("01" + std::string(65504, '0') + "02A")));
+	const std::string last = ":00FFFF00ACS\n";
+	const std::string body = "01" + std::string(65504, '0') + "02A";
+	EXPECT_EQ(convert(first + record(0x7FF1, "02") + last, "MAX\n"), programFile("MAX", closed(body)));
+	EXPECT_EQ(convert(record(0x7FF1, "02") + first + last, "MAX\n"), programFile("MAX", closed(body)));
 
 	struct {
 		const char *what;
 		std::string object;
 		std::string line;
 	} cases[] = {
-	    {"a byte more", first + record(0x7FF2, "02") + ":00000000ACS\n", tooLong},
+	    {"a byte more", first + record(0x7FF2, "02") + last, tooLong},
+	    {"a byte more, highest first", record(0x7FF2, "02") + first + last, tooLong},
 	    {"passed inside the gap", first + record(0x8000, "02"), tooLong},
-	    {"a gap of gigabytes", first + ":02000004FFFFFC\n" + record(0, "02"), tooLong},
+	    {"a gap of gigabytes", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02"), tooLong},
 	    // 65,520 digits pass the limit before the closing sequence is written.
-	    {"going back once past the limit", ":00000000" + std::string(65520, 'A') + "CS\n" + first + first, tooLong},
-	    {"going back before the limit", first + first + ":00000000" + std::string(65520, 'A') + "CS\n",
-	     "error:records out of order in " + in.string() + "\n"},
+	    {"an overlap once past the limit", ":00000000" + std::string(65520, 'A') + "CS\n" + first + first, tooLong},
+	    {"an overlap before the limit", first + first + ":00000000" + std::string(65520, 'A') + "CS\n",
+	     "error:records overlap in " + in.string() + "\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -391,9 +398,13 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 	fs::path full = dir / "full";
 	if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
 		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+	// Many times the buffers in front of the device, and still within the limit.
 	std::string big;
-	while (big.size() < (4u << 20))
-		big += ":00000000" + std::string(32, '0') + "F0\n";
+	for (unsigned address = 0; address < 0x7000; address += 16) {
+		char head[10];
+		std::snprintf(head, sizeof head, ":10%04X00", address);
+		big += head + std::string(32, '0') + "F0\n";
+	}
 	for (const std::string &object : {example, big}) {
 		SCOPED_TRACE(object.size());
 		writeFile(in, object);

@@ -94,8 +94,17 @@ TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
 	EXPECT_EQ(plain, "CD5547210000220C80213A93CD0D47CD" "C94800");
 }
 
-TEST_F(Records, DataRecordsArePlacedAtTheirAddresses)
+// A data record of the bytes `data` at `address`, its checksum left unchecked.
+std::string rec(unsigned address, const std::string &data)
 {
+	char head[10];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
+	return head + data + "CS\n";
+}
+
+TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
+{
+	const std::string eof = ":00000001FF\n";
 	struct {
 		const char *what;
 		std::string object;
@@ -104,30 +113,54 @@ TEST_F(Records, DataRecordsArePlacedAtTheirAddresses)
 	} cases[] = {
 	    {"space reserved with .ds", ":08932700212F933601C3379397\n:049337003A2F93C96D\n:00000001FF\n",
 	     "212F933601C33793" + std::string(16, '0') + "3A2F93C9"},
+	    {"two areas, as sdldz80 writes them",
+	     ":06932700213293CD0D4739\n:03933200484900A7\n:05932D0021359334C955\n:019335000730\n:00000001FF\n",
+	     "213293CD0D47" "21359334C9" "484900" "07"},
+	    {"a start-up header written after the code", rec(0x9330, "CD3F93C9") + rec(0x9327, "C33093000000000000"),
+	     "C33093000000000000" "CD3F93C9"},
+	    {"records in reverse order", rec(0x9329, "03") + rec(0x9328, "02") + rec(0x9327, "01"), "010203"},
+	    {"a record that fills a gap exactly", rec(0, "01") + rec(2, "03") + rec(1, "02"), "010203"},
+	    {"a reset vector last, a gap before the code", rec(0x100, "AA") + rec(0, "C30001"),
+	     "C30001" + std::string(2 * 0xFD, '0') + "AA"},
 	    {"a one-byte gap", ":0100000001FE\n:0100020002FB\n", "010002"},
 	    {"lower case, CR LF", ":02000000c9ab8a\r\n:0100030012ea\r\n", "C9AB0012"},
 	    {"contiguous across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "AABB"},
 	    {"a gap across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "AA00BB"},
+	    {"back across a linear base", ":020000040001F9\n" + rec(0, "02") + ":020000040000FA\n" + rec(0xFFFF, "01"),
+	     "0102"},
 	    {"a segment base", ":0100100011DE\n:020000020001FB\n:0100020022DB\n", "110022"},
 	    {"a base with a stray character", ":0100000011EE\n:020000040G01F9\n:0100020022DB\n", "110022"},
-	    {"two object files joined", ":0100050001F9\n:00000001FF\n:0100000002FD\n:00000001FF\n", "0102"},
+	    {"object files joined, the same addresses", rec(0, "01") + eof + rec(0, "02") + eof, "0102"},
 	    {"the base is 0 after an end record",
 	     ":020000040001F9\n:0100000001FE\n:00000001FF\n:0100000002FD\n:020000040000FA\n:0100010003FB\n", "010203"},
+	    {"a word with digits between two groups", rec(5, "05") + "X000000001234CS\n" + rec(0, "01"), "05123401"},
+	    {"a record of another type between two groups", rec(5, "01") + ":0100000612CS\n" + rec(0, "02"), "011202"},
+	    {"a head with a stray character between two groups", rec(5, "01") + ":01G0000012CS\n" + rec(0, "02"),
+	     "011202"},
 	    {"an empty data record elsewhere", ":0100000001FE\n:00100000F0\n:0100010002FC\n", "0102"},
 	    {"an empty data record with digits", ":0100000001FE\n:000000001234CS\n:0100010002FC\n", "01123402"},
-	    {"a word that is no record", ":0100050001F9\nX0000000012CS\n:0100000002FD\n", "011202"},
-	    {"a record of another type", ":0100050001F9\n:0100000612CS\n:0100000002FD\n", "011202"},
-	    {"a head with a stray character", ":0100050001F9\n:01G0000012CS\n:0100000002FD\n", "011202"},
+	    {"an empty data record with digits between two records", rec(0, "01") + rec(2, "03") + ":00000100ABCS\n",
+	     "01AB0003"},
 	    {"count above the data", ":0200000001FD\n:0100020002FB\n", "0102"},
 	    {"count below the data", ":01000000AABBCC\n:0100010002FC\n", "AABB02"},
 	    {"the first record at any address", ":01FFFF00AA57\n", "AA"},
-	    {"going back", ":0100050001F9\n:0100040002F9\n", "", DESORDRE},
-	    {"overlapping", ":0200000001020B\n:0100010003FB\n", "", DESORDRE},
-	    {"the same record twice", ":0100000001FE\n:0100000001FE\n", "", DESORDRE},
-	    {"a word with no digit keeps the chain", ":0100000001FE\nWORD\n:0100000001FE\n", "", DESORDRE},
-	    {"a start address keeps the chain", ":0100000001FE\n:0400000500009327A8\n:0100000001FE\n", "", DESORDRE},
-	    {"back across a linear base", ":020000040001F9\n:0100000001FE\n:020000040000FA\n:0100100002ED\n", "",
-	     DESORDRE},
+	    {"a program at address 0", rec(0, "C9") + rec(1, "00"), "C900"},
+	    {"one byte into the record before", rec(0, "0102") + rec(1, "03"), "", CHEVAUCHE},
+	    {"into a record that is not the last", rec(0, "0102") + rec(5, "05") + rec(1, "03"), "", CHEVAUCHE},
+	    {"across a record below", rec(5, "05") + rec(4, "040506"), "", CHEVAUCHE},
+	    {"the same record twice", rec(0, "01") + rec(0, "01"), "", CHEVAUCHE},
+	    {"a word with no digit keeps the group", rec(0, "01") + "WORD\n" + rec(0, "01"), "", CHEVAUCHE},
+	    {"a start address keeps the group", rec(0, "01") + ":0400000500009327A8\n" + rec(0, "01"), "", CHEVAUCHE},
+	    {"an initialiser at 8271h after the code", rec(0x9327, "C9") + rec(0x8271, "07"), "", DESSOUS},
+	    {"an initialiser at 8271h before the code", rec(0x8271, "07") + rec(0x9327, "C9"), "", DESSOUS},
+	    {"one record across 9327h", rec(0x9326, "0102"), "", DESSOUS},
+	    {"an overlap is found before 9327h", rec(0x9327, "C9") + rec(0x9326, "0102"), "", CHEVAUCHE},
+	    {"a record far below, both below 9327h", rec(0x9000, "01") + rec(0, "02"), "", TROPLONG},
+	    // 4 digits and a gap of 32,765 bytes fill the 65,535 bytes a data
+	    // section can count.
+	    {"the largest span that fits, highest first", rec(0x7FFE, "02") + rec(0, "01"),
+	     "01" + std::string(2 * 0x7FFD, '0') + "02"},
+	    {"one byte more", rec(0x7FFF, "02") + rec(0, "01"), "", TROPLONG},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -141,14 +174,39 @@ TEST_F(Records, DataRecordsArePlacedAtTheirAddresses)
 	}
 }
 
-TEST_F(Records, GapFillStopsAtTheLimit)
+// However far a group reaches, the limit is found as the records are read:
+// nothing is written of it, and memory stays the same.
+TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 {
-	// A base of FFFF0000h puts the next record gigabytes away.
-	input(":0100000001FE\n:02000004FFFFFC\n:0100000002FD\n");
-	LitRecords();
-	EXPECT_EQ(erreur, TROPLONG);
-	EXPECT_EQ(taille, maxtaille);
-	EXPECT_EQ(written(), "01" + std::string(maxtaille - 2, '0'));
+	struct {
+		const char *what;
+		std::string object;
+	} cases[] = {
+	    // A base of FFFF0000h puts the next record gigabytes away.
+	    {"a record far away", rec(0x9327, "01") + ":02000004FFFFFC\n" + rec(0x9327, "02")},
+	    {"digits past the limit", ":00000000" + std::string(maxtaille + 1u, 'A') + "CS\n"},
+	    // Highest first, across two linear bases: each a run of its own.
+	    {"records with a count and no data, 2 bytes apart", [] {
+		     std::string object;
+		     for (const char *base : {":020000040001F9\n", ":020000040000FA\n"}) {
+			     object += base;
+			     for (int a = 0xFFFE; a >= 0; a -= 2) {
+				     char head[10];
+				     std::snprintf(head, sizeof head, ":01%04X00", static_cast<unsigned>(a));
+				     object += head + std::string("CS\n");
+			     }
+		     }
+		     return object;
+	     }()},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		reset();
+		input(c.object);
+		LitRecords();
+		EXPECT_EQ(erreur, TROPLONG);
+		EXPECT_EQ(written(), "");
+	}
 }
 
 TEST_F(Records, ZeroByteCountsInThePositions)
