@@ -4,7 +4,8 @@
 # target.
 #   1. instructions (valgrind's callgrind, the whole process) to convert the
 #      largest program that fits, against objcopy reading the same object
-#      file, with cat's beside them as the floor;
+#      file, with cat's beside them as the floor; and kolven's on the same
+#      records in reverse order;
 #   2. instructions per input byte on object files of end records with CR
 #      LF line ends, with wc -w's beside them;
 #   3. peak resident memory (GNU time) on an object file that is one token
@@ -69,6 +70,11 @@ floor=$(instructions cat program.ihx)
 echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (32754 bytes of code)"
 printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.11)\n   cat       %12d   (the floor)\n' \
 	"$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$floor"
+# The same records highest first: the same program file.
+{ grep -v '^:00000001FF' program.ihx | tac; echo ':00000001FF'; } > reverse.ihx
+reversed=$(instructions "$kolven" reverse.ihx reverse.83p)
+cmp program.83p reverse.83p || { echo "bench: the records in reverse order convert differently" >&2; exit 1; }
+printf '   kolven, the records in reverse order %12d   ratio to objcopy %s\n' "$reversed" "$(ratio "$reversed" "$theirs")"
 
 # 2. End records with CR LF line ends: the cost of reading alone.
 head -c $((counted_mib << 20)) < <(yes $':00000001FF\r') > counted.ihx

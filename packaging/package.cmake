@@ -12,10 +12,13 @@ hexadecimal digits as text, and runs with Send(9prgmNAME).  Object files
 from sdasz80/sdldz80, sdcc, pasmo, GNU binutils for the Z80, srec_cat and
 objcopy all convert, gaps between records included.")
 
+# The examples, their sources and their make rules.
+set(KOLVEN_EXAMPLES examples/Makefile examples/hello.s examples/hello.ihx examples/crt0.s examples/greet.c)
+
 if(WIN32)
   install(TARGETS kolven RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  install(FILES examples/hello.s examples/hello.ihx DESTINATION examples)
+  install(FILES ${KOLVEN_EXAMPLES} DESTINATION examples)
 else()
   install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual page and the changelog compressed, as Debian's policy wants;
@@ -28,7 +31,7 @@ else()
   add_custom_target(kolven_docs ALL DEPENDS kolven.1.gz changelog.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolven.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES examples/hello.s examples/hello.ihx DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${KOLVEN_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME kolven)

@@ -142,6 +142,7 @@ struct Morceau {
 static Morceau morceaux[maxtaille + 1];  // the last record read at [nmorceaux]
 static std::size_t nmorceaux;
 static bool melanges;  // whether a piece came below the one read before it
+static bool entame;    // whether a data record was read
 
 // The bytes the group covers, as runs of contiguous records, kept in a
 // balanced tree (AVL) by their first address, so that a record is checked
@@ -234,7 +235,7 @@ static void nouveauGroupe()
 	rempli = 0;
 	possible = maxtaille - taille;
 	nmorceaux = 0;
-	melanges = false;
+	melanges = entame = false;
 	morceaux[0].debut = 0;
 	racine = dessus = libre = servies = 0;
 	bas = trous = derniere = 0;
@@ -468,12 +469,19 @@ static void ecritGroupe()
 	EcritBloc(attente + depuis, jusque - depuis);
 }
 
-// A break: the group is written, and another begins.
-static void finGroupe()
+// A break: the group is written, and another begins.  An empty group is
+// left as it is: it is a new one already.
+[[gnu::noinline]] static void videGroupe()
 {
-	if (erreur == AUCUNE && (rempli != 0 || racine != 0))
+	if (erreur == AUCUNE)
 		ecritGroupe();
 	nouveauGroupe();
+}
+
+inline static void finGroupe()
+{
+	if (entame)
+		videGroupe();
 }
 
 // Digits of a data record: kept in the group, within what the limit leaves.
@@ -490,8 +498,7 @@ static void retient(const unsigned char *a, std::size_t n)
 // Digits of a word that is no data record: a break, and then written.
 static void ecritMot(const unsigned char *a, std::size_t n)
 {
-	if (rempli != 0 || racine != 0)
-		finGroupe();
+	finGroupe();
 	EcritBloc(a, n);
 }
 
@@ -553,6 +560,7 @@ static void ecritMot(const unsigned char *a, std::size_t n)
 	nmorceaux = n;
 	melanges |= debut < derniere;
 	derniere = debut;
+	entame = true;
 	if (debut == haut) {
 		haut += compte;
 		etendues[dessus].fin = haut;

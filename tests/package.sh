@@ -85,8 +85,8 @@ zip)
 	zip=$(package 'kolven-*-win64.zip')
 	top=$(basename "$zip" .zip)
 	"${CMAKE:-cmake}" -E tar tf "$zip" | sort > "$work/listed"
-	printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/examples/hello.ihx" "$top/examples/hello.s" \
-		"$top/kolven.exe" | sort > "$work/expected"
+	printf "$top/%s\\n" LICENSE README.md examples/Makefile examples/crt0.s examples/greet.c examples/hello.ihx \
+		examples/hello.s kolven.exe | sort > "$work/expected"
 	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
 	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
 	cd "$work/$top"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # interop.sh CASE: makes an object file with a real tool, converts it with
 # kolven, and reads the program file back with libtifiles2 (tiread).  The
-# tools come from the environment (KOLVEN, TIREAD, SDASZ80, SDLDZ80, SDCC,
+# tools come from the environment (KOLVEN, TIREAD, MAKE, SDASZ80, SDLDZ80, SDCC,
 # SREC_CAT, OBJCOPY, PASMO, Z80_UNKNOWN_COFF_AS, _LD and _OBJCOPY) and the
 # sources from SOURCES; a case whose tools are missing exits with 77, which
 # the test runner reports as skipped.
@@ -37,23 +37,29 @@ word() {
 	printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"
 }
 
-# Converts object.ihx as NAME and checks what link software reads: the
+# Checks what link software reads of program.83p (NAME.83p unless given),
+# made from object.ihx: the
 # program-length word, the closing sequence, and as the program text the
 # digits of the image objcopy makes of the object file, gaps filled with
 # zeros.
-check() {  # object.ihx NAME
-	local object=$1 name=$2
+verify() {  # object.ihx NAME [program.83p]
+	local object=$1 name=$2 program=${3:-$2.83p}
 	"$OBJCOPY" -I ihex -O binary "$object" code.bin
 	local digits
 	digits=$(od -An -v -tx1 code.bin | tr -d ' \n' | tr a-f A-F)
 	[ -n "$digits" ] || fail "$object holds no code"
 	{ word $((${#digits} + 9)); printf '%s' "$digits"; printf '\077\324\0770000\077\324'; } > expected
-	local status=0
-	echo "$name" | "$KOLVEN" "$object" "$name.83p" > console || status=$?
-	[ $status -eq 0 ] || { cat console; fail "kolven exited with $status"; }
-	"$TIREAD" "$name.83p" "$name" data || fail "$name.83p was not read back"
+	"$TIREAD" "$program" "$name" data || fail "$program was not read back"
 	cmp expected data || fail "the program read back is not the code of $object"
 	echo "ok: $object, ${#digits} digits, read back as $name"
+}
+
+# Converts object.ihx as NAME, and checks it.
+check() {  # object.ihx NAME
+	local status=0
+	echo "$2" | "$KOLVEN" "$1" "$2.83p" > console || status=$?
+	[ $status -eq 0 ] || { cat console; fail "kolven exited with $status"; }
+	verify "$1" "$2"
 }
 
 # The same code as srec_cat or objcopy rewrites it must give the same file.
@@ -75,18 +81,41 @@ gap() {  # object.ihx
 	[ "$(stat -c %s image.bin)" -gt $bytes ] || fail "$1 has no gap between its records"
 }
 
+# Fails unless a data record of object.ihx starts below the end of the one
+# before it.
+goes_back() {  # object.ihx
+	local line end=0 start
+	while IFS= read -r line; do
+		line=${line%$'\r'}
+		[ "${line:7:2}" = 00 ] || continue
+		start=$((16#${line:3:4}))
+		[ $start -lt $end ] && return 0
+		end=$((start + 16#${line:1:2}))
+	done < "$1"
+	fail "the records of $1 all come in the order of their addresses"
+}
+
 has() {  # file pattern what
 	grep -q -a -E "$2" "$1" || fail "$1 has no $3"
 }
 
 case $case_ in
-example)
-	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
-	cp "$SOURCES/examples/hello.s" .
-	assemble hello.s hello.ihx
+examples)
+	need MAKE SDASZ80 SDLDZ80 SDCC OBJCOPY KOLVEN TIREAD
+	cp "$SOURCES"/examples/{Makefile,hello.s,crt0.s,greet.c} .
+	"$MAKE" KOLVEN="$KOLVEN" SDAS="$SDASZ80" SDLD="$SDLDZ80" SDCC="$SDCC" > /dev/null
 	cmp hello.ihx "$SOURCES/examples/hello.ihx" ||
 		fail "examples/hello.ihx is not what examples/hello.s assembles to"
-	check hello.ihx HELLO
+	verify hello.ihx HELLO hello.83p
+	goes_back greet.ihx
+	verify greet.ihx GREET greet.83p
+	;;
+areas)
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	"$SDASZ80" -o areas.rel "$SOURCES/tests/interop/areas.s"
+	"$SDLDZ80" -i -b _CODE=0x9327 areas.ihx areas.rel > /dev/null
+	goes_back areas.ihx
+	check areas.ihx AREAS
 	;;
 asm)
 	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
