@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "records.h"
 #include "etat.h"
 #include "writer.h"
 
@@ -58,8 +59,9 @@ struct Donnee {
 };
 
 // The digits the program must hold and the failure it must end with, read
-// the slow and obvious way: tokens, then each group of data records sorted
-// by address, every record compared with every other.
+// the slow and obvious way: the first word, tokens (a colon starts one),
+// then each group of data records sorted by address, every record compared
+// with every other.
 Attendu lit(const std::uint8_t *p, std::size_t n)
 {
 	Attendu a{"", AUCUNE};
@@ -101,6 +103,10 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 				if (chiffre(t[i]) >= 0)
 					chiffres += "0123456789ABCDEF"[chiffre(t[i])];
 		bool donnees = t.size() >= 9 && t.compare(7, 2, "00") == 0 && t[0] == ':' && valeur(t, 1, 8) >= 0;
+		if (t.size() >= 9 && t[0] == ':' && valeur(t, 1, 8) >= 0 && valeur(t, 7, 2) > 5) {
+			echec(INCONNU);
+			return;
+		}
 		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1') {
 			finGroupe();
 			base = 0;
@@ -136,13 +142,22 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		if (static_cast<long long>(longentree + a.chiffres.size() + tenus) + 2 * trous > maxtaille)
 			echec(TROPLONG);
 	};
+	auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; };
+	for (std::size_t i = 0; i < n && p[i] != 0x1A; i++) {
+		char c = static_cast<char>(p[i]);
+		if (c != '\r' && !blanc(c)) {
+			if (c != ':')
+				echec(PASOBJET);
+			break;
+		}
+	}
 	for (std::size_t i = 0; i < n && p[i] != 0x1A && a.erreur == AUCUNE; i++) {
 		char c = static_cast<char>(p[i]);
 		if (c == '\r')
 			continue;
-		if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f')
+		if (blanc(c) || (c == ':' && !token.empty()))
 			record();
-		else
+		if (!blanc(c))
 			token += c;
 	}
 	if (a.erreur == AUCUNE)
@@ -187,7 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (!fout)
 		echoue("cannot make a temporary file");
 
-	Convertit();
+	VerifieObjet();
+	if (erreur == AUCUNE)
+		Convertit();
+	else
+		std::fclose(fin);
 	std::string f;
 	std::fflush(fout);
 	std::rewind(fout);
@@ -196,12 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::fclose(fout);
 
 	const Attendu attendu = lit(object, objectlen);
-	if (attendu.erreur == TROPLONG && erreur != TROPLONG)
-		echoue("a program over the 16-bit limit was not refused");
-	if (attendu.erreur == CHEVAUCHE && erreur != CHEVAUCHE)
-		echoue("records that overlap were not refused");
-	if (attendu.erreur == DESSOUS && erreur != DESSOUS)
-		echoue("a group across 9327h was not refused");
+	if (erreur != attendu.erreur) {
+		std::fprintf(stderr, "kolven_fuzz: failure %d, the plain reading %d\n", erreur, attendu.erreur);
+		echoue("the run did not end as the plain reading says");
+	}
 	if (attendu.erreur != AUCUNE)
 		return 0;
 	if (erreur != AUCUNE)

@@ -19,10 +19,12 @@ enum Erreur {
 	OUVERTURE,    // the object file cannot be opened
 	MEMEFICHIER,  // the output is the object file
 	CREATION,     // the output cannot be created, or cannot seek
+	PASOBJET,     // the object file does not begin with a record
 	LECTURE,      // reading the object file failed
 	TROPLONG,     // the data section would pass 65535 bytes
 	CHEVAUCHE,    // a data record shares a byte with another of its group
 	DESSOUS,      // a group reaches both below the program's origin and above it
+	INCONNU,      // a record of a type Intel HEX does not define
 	ECRITURE,     // writing, seeking or reading back the output failed
 	NERREURS
 };

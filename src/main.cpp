@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "conversion.h"
+#include "records.h"
 #include "etat.h"
 #include "systeme.h"
 
@@ -51,10 +52,12 @@ static constexpr Echec echecs[] = {
     {OUVERTURE, "error:can't open %s\n", &objet, 1},
     {MEMEFICHIER, "error:%s is the object file\n", &programme, 1},
     {CREATION, "error:can't create %s\n", &programme, 1},
+    {PASOBJET, "error:%s is not an object file\n", &objet, 1},
     {LECTURE, "error:can't read %s\n", &objet, 1},
     {TROPLONG, "error:program too long in %s\n", &objet, 1},
     {CHEVAUCHE, "error:records overlap in %s\n", &objet, 1},
     {DESSOUS, "error:records below 9327h in %s\n", &objet, 1},
+    {INCONNU, "error:unknown record type in %s\n", &objet, 1},
     {ECRITURE, "error:can't write %s\n", &programme, 255},
 };
 
@@ -102,6 +105,12 @@ int main(int argc, char *argv[])
 	case IMPOSSIBLE:
 		return echec(CREATION);
 	}
+
+	// The wrong file given as the object file (the two paths swapped, a
+	// source) is refused before the output is touched.
+	VerifieObjet();
+	if (erreur != AUCUNE)
+		return echec(erreur);
 
 	// An output that existed is emptied only once the name is in, so that
 	// a run stopped at the prompt leaves it as it was.

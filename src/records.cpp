@@ -17,7 +17,10 @@ constexpr unsigned char ctrlz = 0x1A;
 constexpr unsigned char jetonligne = 0x3F;  // the calculator's newline
 constexpr unsigned char jetonend = 0xD4;    // End
 
-enum Classe : unsigned char { ORDINAIRE, BLANC, OTE, FINTEXTE };
+// What a byte of the text is: part of a token; a colon, which begins one
+// and so ends the one before it; a blank between tokens; a carriage
+// return, removed; Ctrl-Z, the end of the text.
+enum Classe : unsigned char { ORDINAIRE, DEUXPOINTS, BLANC, OTE, FINTEXTE };
 
 // What a token is, once its head is known.
 enum Genre : unsigned char {
@@ -35,6 +38,7 @@ static constexpr std::array<Classe, 256> classes()
 		t[c] = BLANC;
 	t[retour] = OTE;
 	t[ctrlz] = FINTEXTE;
+	t[':'] = DEUXPOINTS;
 	return t;
 }
 
@@ -79,6 +83,16 @@ static constexpr std::array<Classe, 256> classe = classes();
 static constexpr std::array<unsigned char, 256> jeton = jetons();
 static constexpr std::array<unsigned char, 256> valeur = valeurs();
 static constexpr std::array<Genre, 256> genreType = genresType();
+
+// Two characters as a 16-bit word read from memory holds them.
+static constexpr std::uint16_t deuxcars(const char (&c)[3])
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return static_cast<std::uint16_t>(static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8);
+#else
+	return static_cast<std::uint16_t>(static_cast<unsigned char>(c[0]) << 8 | static_cast<unsigned char>(c[1]));
+#endif
+}
 
 // 16 bytes side by side, in the vector registers the compiler has for
 // them (GCC and Clang), or in plain words where it has none.
@@ -168,14 +182,14 @@ constexpr std::uint64_t pasdadresse = ~std::uint64_t{0};  // `haut` of a group w
 static std::uint64_t trous;      // bytes between them not covered
 static std::uint64_t derniere;   // the address of the last data record read
 
-// The first byte from p on that is not above the space: the bytes above it
-// all belong to tokens, and they are skipped 16 at a time.
+// The first byte from p on that is not above the space, or a colon: the
+// other bytes all belong to the token, and they are skipped 16 at a time.
 static const unsigned char *blanc(const unsigned char *p)
 {
 	for (;; p += sizeof(Seize)) {
 		Seize x;
 		std::memcpy(&x, p, sizeof x);
-		Seize arret = static_cast<Seize>(x <= ' ');
+		Seize arret = static_cast<Seize>(x <= ' ') | static_cast<Seize>(x == ':');
 		std::uint64_t moities[2];
 		std::memcpy(moities, &arret, sizeof moities);
 		if (moities[0] != 0)
@@ -439,13 +453,13 @@ static void passe(const Etendue &e)
 	dessous = e.fin;
 }
 
-static void parcourt(std::int32_t t)
+static void visite(std::int32_t t)
 {
 	if (t == 0)
 		return;
-	parcourt(etendues[t].gauche);
+	visite(etendues[t].gauche);
 	passe(etendues[t]);
-	parcourt(etendues[t].droite);
+	visite(etendues[t].droite);
 }
 
 static void ecritGroupe()
@@ -462,7 +476,7 @@ static void ecritGroupe()
 			std::sort(morceaux, morceaux + nmorceaux, [](const Morceau &x, const Morceau &y) {
 				return x.adresse < y.adresse || (x.adresse == y.adresse && x.debut < y.debut);
 			});
-		parcourt(racine);
+		visite(racine);
 		for (; suivant < nmorceaux; suivant++)
 			pose(morceaux[suivant]);
 	}
@@ -599,23 +613,39 @@ static void litBase(const char *t)
 		base = static_cast<std::uint64_t>(v & 0xFFFF) << (t[8] == '2' ? 4 : 16);
 }
 
+// A colon and eight hexadecimal digits whose type is not one Intel HEX
+// defines: refused, and nothing of it written.
+[[gnu::noinline]] static Genre autre(const char *t)
+{
+	if (hexa(t + 1, longtete - 1) < 0)
+		return MOT;
+	signale(INCONNU);
+	return ADRESSE;
+}
+
 // A token's head t is in: what the token is.  An end-of-file record ends
 // the group and sets the base back to 0; a data record is placed.
 [[gnu::always_inline]] inline static Genre lit(const char *t)
 {
-	if (t[0] != ':' || t[7] != '0')
+	if (t[0] != ':')
 		return MOT;
-	Genre g = genreType[static_cast<unsigned char>(t[8])];
-	if (g == FINOBJET) {
+	// The two types met most, compared as they lie, then the others.
+	std::uint16_t type;
+	std::memcpy(&type, t + 7, sizeof type);
+	if (type == deuxcars("01")) {
 		finGroupe();
 		base = 0;
-	} else if (g == DONNEES) {  // the type's digits are known: the count and address remain
+		return FINOBJET;
+	}
+	if (type == deuxcars("00")) {  // the count and address remain
 		tete = hexa(t + 1, 6);
 		if (tete < 0)
 			return MOT;
 		place();
+		return DONNEES;
 	}
-	return g;
+	Genre g = t[7] == '0' ? genreType[static_cast<unsigned char>(t[8])] : MOT;
+	return g == MOT ? autre(t) : g;
 }
 
 // A whole token [a, b) within one block, taken as `suite` and `finjeton`
@@ -689,49 +719,109 @@ static void suite(const unsigned char *a, const unsigned char *b)
 		prolonge<ecritMot>(a, b);
 }
 
+// The rest of a token that goes on from p, a piece at a time, the carriage
+// returns in it removed: where it ended (at the byte that ended it, which
+// is looked at again), or the block's end, when it goes on in the next.
+static const unsigned char *acheve(const unsigned char *p, const unsigned char *bout)
+{
+	while (p < bout) {
+		Classe k = classe[*p];
+		if (k == OTE) {
+			p++;
+			continue;
+		}
+		if (k != ORDINAIRE) {
+			finjeton();
+			return p;
+		}
+		const unsigned char *q = blanc(p);
+		while (classe[*q] == ORDINAIRE)  // a control byte or a zero
+			q = blanc(q + 1);
+		suite(p, q);
+		p = q;
+	}
+	return p;
+}
+
+// The tokens of a block.  A token that CR LF, a blank, a colon or Ctrl-Z
+// ends inside the block is whole here: it is taken at once, and a line end
+// with it.  Any other is taken in pieces.
+static bool litBloc(std::size_t n)
+{
+	const unsigned char *p = tampon;
+	const unsigned char *bout = tampon + n;
+	tampon[n] = ' ';
+	if (pos != 0)
+		p = acheve(p, bout);
+	while (p < bout) {
+		Classe k = classe[*p];
+		if (k <= DEUXPOINTS) {
+			const unsigned char *q = blanc(p + 1);
+			std::uint16_t fin;
+			std::memcpy(&fin, q, sizeof fin);
+			if (fin == deuxcars("\r\n")) {
+				record(p, q);
+				p = q + 2;
+				continue;
+			}
+			while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
+				q = blanc(q + 1);
+			if (q < bout && k != OTE) {
+				record(p, q);
+				p = k == BLANC ? q + 1 : q;
+				continue;
+			}
+			suite(p, q);
+			p = acheve(q, bout);
+			continue;
+		}
+		if (k == FINTEXTE)
+			return false;
+		p++;
+	}
+	return true;
+}
+
+// A block read ahead by VerifieObjet, and its length.
+static bool enavance;
+static std::size_t avance;
+
+void VerifieObjet()
+{
+	enavance = false;
+	for (;;) {
+		avance = std::fread(tampon, 1, longbloc, fin);
+		if (avance == 0) {
+			if (std::ferror(fin))
+				signale(LECTURE);
+			return;
+		}
+		enavance = true;
+		for (std::size_t i = 0; i < avance; i++) {
+			Classe k = classe[tampon[i]];
+			if (k == BLANC || k == OTE)
+				continue;
+			if (k != DEUXPOINTS && k != FINTEXTE)
+				signale(PASOBJET);
+			return;
+		}
+	}
+}
+
 void LitRecords()
 {
 	finjeton();
 	base = 0;
 	nouveauGroupe();
-	std::size_t lu;
-	bool fini = false;
-	while (!fini && erreur == AUCUNE && (lu = std::fread(tampon, 1, longbloc, fin)) > 0) {
-		const unsigned char *p = tampon;
-		const unsigned char *bout = tampon + lu;
-		tampon[lu] = ' ';
-		while (p < bout) {
-			Classe k = *p > ' ' ? ORDINAIRE : classe[*p];
-			if (k == ORDINAIRE) {
-				// A token that CR LF or a blank ends inside the block is whole
-				// here: it is taken at once, and its line end with it.
-				const unsigned char *q = blanc(p);
-				if (*q == retour && q[1] == '\n' && pos == 0 && q < bout) {
-					record(p, q);
-					p = q + 2;
-					continue;
-				}
-				while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
-					q = blanc(q + 1);
-				if (k == BLANC && pos == 0 && q < bout) {
-					record(p, q);
-					p = q + 1;
-					continue;
-				}
-				suite(p, q);
-				p = q;
-				continue;
-			}
-			if (k == FINTEXTE) {
-				fini = true;
-				break;
-			}
-			if (k == BLANC)
-				finjeton();
-			p++;
-		}
+	bool suite = true;
+	while (suite && erreur == AUCUNE) {
+		std::size_t n = enavance ? avance : std::fread(tampon, 1, longbloc, fin);
+		enavance = false;
+		if (n == 0)
+			break;
+		suite = litBloc(n);
 	}
-	if (!fini && std::ferror(fin))
+	if (suite && std::ferror(fin))
 		signale(LECTURE);
 	finjeton();
 	finGroupe();

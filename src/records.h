@@ -14,6 +14,10 @@
 #ifndef KOLVEN_RECORDS_H
 #define KOLVEN_RECORDS_H
 
+// Reads `fin` up to its first word, which must begin with a colon (or
+// there may be none): PASOBJET otherwise, LECTURE if the read fails.  What
+// it read is the record loop's to take.
+void VerifieObjet();
 void LitRecords();  // every record of `fin`, up to its end
 void traduit();     // `ligne2`, up to its zero, as tokens
 void EcritFin();    // newline, End, newline, 0000, newline, End

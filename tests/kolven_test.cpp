@@ -110,6 +110,8 @@ TEST_F(Kolven, Failures)
 	const std::string tooLong = ":00000000" + std::string(65510, 'A') + "CS\n";
 	const std::string overlap = ":0100000001FE\n:0200020002FB\n:0100030003FB\n:00000001FF\n";
 	const std::string below = ":01932700C9EC\n:01827100070C\n:00000001FF\n";
+	const std::string source = "\t.module\thello\n";
+	const std::string unknown = ":03000000C9AB1277\n:00000001FF\n:020000FE0102CS\n";
 	const std::string large = big();
 	struct {
 		const char *what;
@@ -134,14 +136,18 @@ TEST_F(Kolven, Failures)
 	    {"a directory as the object", {folder, out}, nullptr, "error:can't open " + folder.string() + "\n", false, 1,
 	     Output::NotTouched, out},
 #else  // POSIX opens it, and its first read fails
-	    {"can't read", {folder, out}, nullptr, "error:can't read " + folder.string() + "\n", true, 1,
-	     Output::Removed, out},
+	    {"can't read", {folder, out}, nullptr, "error:can't read " + folder.string() + "\n", false, 1,
+	     Output::NotTouched, out},
 #endif
+	    {"not an object file", {in, out}, &source, "error:" + in.string() + " is not an object file\n", false, 1,
+	     Output::NotTouched, out},
 	    {"too long", {in, out}, &tooLong, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
 	     out},
 	    {"records overlap", {in, out}, &overlap, "error:records overlap in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 	    {"records below 9327h", {in, out}, &below, "error:records below 9327h in " + in.string() + "\n", true, 1,
+	     Output::Removed, out},
+	    {"unknown record type", {in, out}, &unknown, "error:unknown record type in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 #ifndef _WIN32
 	    {"can't write: past a file-size limit", {in, out}, &large, "error:can't write " + out.string() + "\n", true,
@@ -185,6 +191,42 @@ TEST_F(Kolven, Failures)
 			EXPECT_FALSE(fs::exists(c.target));
 			break;
 		}
+	}
+}
+
+// The wrong file as the object file is refused before the prompt, and the
+// output is left as it was, or not made.
+TEST_F(Kolven, NotAnObjectFileLeavesTheOutputAlone)
+{
+	const std::string program = programFile("HELLO", closed("C9AB12"));
+	struct {
+		const char *what;
+		std::string object;
+		bool existed;
+	} cases[] = {
+	    {"the paths swapped: a program file as the object", program, true},
+	    {"a byte order mark", "\xEF\xBB\xBF" + example, true},
+	    {"an assembly source", "\t.module\thello\n\t.area\tCODE (ABS)\n", false},
+	    {"a binary", std::string("\x00\xC9\xFF\x1A", 4), false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove(out);
+		writeFile(in, c.object);
+		if (c.existed)
+			writeFile(out, example);
+		Result run = runKolven({in.string(), out.string()}, "HELLO\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, lines(echo(in, out) + "error:" + in.string() + " is not an object file\n"));
+		if (c.existed)
+			EXPECT_EQ(readFile(out), example);
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+	// An empty object file, or one of blanks, is an empty program.
+	for (const std::string object : {"", "\r\n \t\n"}) {
+		SCOPED_TRACE(hex(object));
+		EXPECT_EQ(convert(object, "EMPTY\n"), programFile("EMPTY", closed("")));
 	}
 }
 

@@ -9,6 +9,19 @@
 
 namespace {
 
+std::string example()
+{
+	return ":03000000C9AB1277\n:00000001FF\n";
+}
+
+// A data record of the bytes `data` at `address`, its checksum left unchecked.
+std::string rec(unsigned address, const std::string &data)
+{
+	char head[10];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
+	return head + data + "CS\n";
+}
+
 struct Case {
 	const char *what;
 	std::string object;
@@ -81,9 +94,82 @@ TEST_F(Records, AddressAndEndRecordsWriteNothing)
 	    {"extended linear address", ":020000040000FA\n", ""},
 	    {"start linear address", ":04000005000093279F\n", ""},
 	    {"data", ":020000000000FE\n", "0000"},
-	    {"unknown type", ":020000060000F8\n", "0000"},
 	    {"no colon", "X020000040000FA\n", "0000"},
 	});
+}
+
+// A colon starts a record wherever it stands, as a blank would end the one
+// before it.
+TEST_F(Records, AColonStartsARecord)
+{
+	expectBodies({
+	    {"records glued on one line", ":0100000011EE:0100010022DC\n", "1122"},
+	    {"lone CR line ends", ":0100000011EE\r:0100010022DC\r", "1122"},
+	    {"a colon among the data", ":02000000AA:0100020022DC\n", "22"},
+	    {"a colon in the head", ":0200:0100000011EE\n", "11"},
+	    {"a word glued in front", "WORD:0100000011EE\n", "11"},
+	    {"a colon alone", ":0100000011EE\n:\n", "11"},
+	});
+}
+
+TEST_F(Records, RecordsOfUnknownTypesAreRefused)
+{
+	struct {
+		const char *what;
+		std::string object;
+		Erreur erreur;
+	} cases[] = {
+	    {"type 06", ":0100000612CS\n", INCONNU},
+	    {"type 0A", ":020000000A0000F8\n" ":0000000A\n", INCONNU},
+	    {"lower-case type fe after the end record", ":0100000001FE\n:00000001FF\n:020000fe0102cs\n", INCONNU},
+	    {"type FF", ":00000000FF\n:000000FF01\n", INCONNU},
+	    {"the first failure wins", rec(0, "01") + rec(0, "01") + ":0000000601\n", CHEVAUCHE},
+	    {"a head that is not hexadecimal is a word", ":0G00000612CS\n", AUCUNE},
+	    {"nine characters with a colon, no record", ":NOTARECD\n", AUCUNE},
+	    {"a short word", ":0000\n", AUCUNE},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		reset();
+		input(c.object);
+		LitRecords();
+		EXPECT_EQ(erreur, c.erreur);
+	}
+}
+
+// Before the prompt: the object file's first word must begin a record.
+TEST_F(Records, ObjectFileBeginsWithARecord)
+{
+	struct {
+		const char *what;
+		std::string object;
+		Erreur erreur;
+	} cases[] = {
+	    {"a record", example(), AUCUNE},
+	    {"blank lines, then a record", "\r\n\n \t" + example(), AUCUNE},
+	    {"an empty file", "", AUCUNE},
+	    {"blanks only", " \r\n\t\v\f", AUCUNE},
+	    {"Ctrl-Z first", "\x1A" "anything", AUCUNE},
+	    {"a block of blanks, then a record", std::string(200000, ' ') + example(), AUCUNE},
+	    {"a byte order mark", "\xEF\xBB\xBF" + example(), PASOBJET},
+	    {"an assembly source", "\t.module\thello\n", PASOBJET},
+	    {"a program file", "**TI83**\x1A\x0A", PASOBJET},
+	    {"a zero byte", std::string("\0:", 2), PASOBJET},
+	    {"a block of blanks, then a word", std::string(200000, '\n') + "WORD", PASOBJET},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		reset();
+		input(c.object);
+		VerifieObjet();
+		EXPECT_EQ(erreur, c.erreur);
+	}
+	// What was read ahead is converted, once.
+	reset();
+	input(std::string(200000, ' ') + example());
+	VerifieObjet();
+	LitRecords();
+	EXPECT_EQ(written(), "C9AB12");
 }
 
 TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
@@ -92,14 +178,6 @@ TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
 	std::string plain = body(code + ":00000001FF\n");
 	EXPECT_EQ(body(":020000040000FA\n" + code + ":0400000500009327A8\n:00000001FF\n"), plain);
 	EXPECT_EQ(plain, "CD5547210000220C80213A93CD0D47CD" "C94800");
-}
-
-// A data record of the bytes `data` at `address`, its checksum left unchecked.
-std::string rec(unsigned address, const std::string &data)
-{
-	char head[10];
-	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
-	return head + data + "CS\n";
 }
 
 TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
@@ -134,7 +212,6 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"the base is 0 after an end record",
 	     ":020000040001F9\n:0100000001FE\n:00000001FF\n:0100000002FD\n:020000040000FA\n:0100010003FB\n", "010203"},
 	    {"a word with digits between two groups", rec(5, "05") + "X000000001234CS\n" + rec(0, "01"), "05123401"},
-	    {"a record of another type between two groups", rec(5, "01") + ":0100000612CS\n" + rec(0, "02"), "011202"},
 	    {"a head with a stray character between two groups", rec(5, "01") + ":01G0000012CS\n" + rec(0, "02"),
 	     "011202"},
 	    {"an empty data record elsewhere", ":0100000001FE\n:00100000F0\n:0100010002FC\n", "0102"},
