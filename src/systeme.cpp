@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "etat.h"
 
@@ -27,10 +28,10 @@ enum Etat : int {
 	ENTAMEE,    // emptied by this run: emptied again and removed
 };
 static volatile std::sig_atomic_t etat = RIEN;
-static Chemin chemin;  // the output's path, as given
 
 #ifdef _WIN32
 
+static Chemin chemin;  // the output's path, as given
 constexpr DWORD partage = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 static HANDLE hsortie = INVALID_HANDLE_VALUE;  // the output, a handle of the cleanup's own
 static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
@@ -145,6 +146,21 @@ bool VideSortie()
 	       SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
 }
 
+// Whether the output's path still leads to the file written: removed, or
+// replaced by another file, it does not, and the program is lost.  A
+// device is always there.
+static bool present()
+{
+	if (GetFileType(hsortie) != FILE_TYPE_DISK)
+		return true;
+	BY_HANDLE_FILE_INFORMATION io, ic;
+	HANDLE h = CreateFileW(chemin, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	bool la = identite(hsortie, &io) && identite(h, &ic) && meme(io, ic);
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
+	return la;
+}
+
 static void ferme()
 {
 	etat = RIEN;
@@ -161,11 +177,24 @@ static bool terminal()
 	return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-// In the console's output code page, with no "best fit" look-alike: a
-// character the page cannot show becomes its default character, "?".
-static char *multioctet(const wchar_t *texte)
+static bool controle(unsigned c)
 {
-	UINT page = terminal() ? GetConsoleOutputCP() : CP_UTF8;
+	return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// In the console's output code page, with no "best fit" look-alike: a
+// character the page cannot show becomes its default character, "?", and
+// so does a control character.  In UTF-8 as it is when not a console.
+static char *montre(const wchar_t *chemin)
+{
+	bool console = terminal();
+	std::size_t longueur = std::wcslen(chemin) + 1;
+	wchar_t *texte = static_cast<wchar_t *>(std::malloc(longueur * sizeof *texte));
+	if (!texte)
+		return nullptr;
+	for (std::size_t i = 0; i < longueur; i++)
+		texte[i] = console && chemin[i] != 0 && controle(chemin[i]) ? L'?' : chemin[i];
+	UINT page = console ? GetConsoleOutputCP() : CP_UTF8;
 	DWORD drapeaux = WC_NO_BEST_FIT_CHARS;
 	int n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
 	if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS) {  // UTF-8 and a few others take none
@@ -177,27 +206,53 @@ static char *multioctet(const wchar_t *texte)
 		std::free(vu);
 		vu = nullptr;
 	}
+	std::free(texte);
 	return vu;
 }
 
 #else
 
-static int fd = -1;  // the output, a descriptor of the cleanup's own
+// The output is reached through its directory, opened once: every later
+// check and removal is made on the name in that directory, so that a
+// directory of the path swapped during the run cannot lead them to
+// another file.
+static int fd = -1;         // the output, a descriptor of the cleanup's own
+static int repertoire = -1;  // its directory
+static const char *nom;     // its last component
+
+// Whether `nom` in the directory is the regular file `f` itself, not
+// through a link.  Async-signal-safe.
+static bool lui(const struct stat &f)
+{
+	struct stat l;
+	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && l.st_dev == f.st_dev &&
+	       l.st_ino == f.st_ino;
+}
 
 // Async-signal-safe calls only: it also runs from the signal handler.
 static void nettoie()
 {
-	struct stat f, l;
+	struct stat f;
 	if ((etat != CREEE && etat != ENTAMEE) || fstat(fd, &f) != 0 || !S_ISREG(f.st_mode))
 		return;
 	if (ftruncate(fd, 0) != 0) {
-		// Nothing more can be done; the path is still removed if it may be.
+		// Nothing more can be done; the name is still removed if it may be.
 	}
-	if (lstat(chemin, &l) == 0 && S_ISREG(l.st_mode) && l.st_dev == f.st_dev && l.st_ino == f.st_ino)
-		unlink(chemin);
+	if (lui(f))
+		unlinkat(repertoire, nom, 0);
 }
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends the process and can be caught: each cleans up,
+// then has its default action.
+constexpr int interruptions[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 static void interrompu(int sig)
 {
@@ -223,8 +278,8 @@ void PrepareProcessus()
 		if (sigaction(s, nullptr, &avant) == 0 && avant.sa_handler != SIG_IGN)
 			sigaction(s, &sa, nullptr);
 	}
-	// A file-size limit becomes a failed write, and a closed console does
-	// not stop the conversion.
+	// A file-size limit becomes a failed write, and a pipe on standard
+	// output whose reader has gone does not stop the conversion.
 	std::signal(SIGXFSZ, SIG_IGN);
 	std::signal(SIGPIPE, SIG_IGN);
 }
@@ -234,32 +289,70 @@ FILE *OuvreObjet(Chemin objet)
 	return std::fopen(objet, "rb");
 }
 
+#ifdef O_PATH
+constexpr int ouvrerepertoire = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no right to read it needed
+#else
+constexpr int ouvrerepertoire = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The directory of `programme` into `repertoire` and its last component
+// into `nom`: the path up to its last "/", or ".".
+static bool ouvreRepertoire(const char *programme)
+{
+	const char *barre = std::strrchr(programme, '/');
+	if (!barre) {
+		nom = programme;
+		repertoire = open(".", ouvrerepertoire);
+		return repertoire >= 0;
+	}
+	nom = barre + 1;
+	std::size_t n = barre == programme ? 1 : static_cast<std::size_t>(barre - programme);
+	char *chemin = static_cast<char *>(std::malloc(n + 1));
+	if (!chemin)
+		return false;
+	std::memcpy(chemin, programme, n);
+	chemin[n] = 0;
+	repertoire = open(chemin, ouvrerepertoire);
+	std::free(chemin);
+	return repertoire >= 0;
+}
+
 static Ouverture ouvre(const char *programme)
 {
+	if (!ouvreRepertoire(programme))
+		return IMPOSSIBLE;
+	// A FIFO or a socket is refused unopened: opening a FIFO would wake a
+	// process waiting at its other end.
+	struct stat avant;
+	if (fstatat(repertoire, nom, &avant, 0) == 0 && (S_ISFIFO(avant.st_mode) || S_ISSOCK(avant.st_mode)))
+		return IMPOSSIBLE;
+	// O_NONBLOCK, so that opening a device never waits.
+	constexpr int drapeaux = O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 	Etat e = CREEE;
-	int d = open(programme, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+	int d = openat(repertoire, nom, drapeaux | O_EXCL, 0666);
 	if (d < 0 && errno == EEXIST) {
 		e = EXISTANTE;
-		d = open(programme, O_RDWR | O_CREAT | O_NOCTTY, 0666);
+		d = openat(repertoire, nom, drapeaux, 0666);
 	}
 	if (d < 0)
 		return IMPOSSIBLE;
 
 	struct stat so, si;
 	Ouverture r = OUVERTE;
+	int f = fcntl(d, F_GETFL);
 	if (fstat(d, &so) == 0 && fstat(fileno(fin), &si) == 0 && so.st_dev == si.st_dev && so.st_ino == si.st_ino)
 		r = OBJET;
-	else if (lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
+	else if (f < 0 || fcntl(d, F_SETFL, f & ~O_NONBLOCK) < 0 || lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
 		r = IMPOSSIBLE;
 	else if ((fd = dup(d)) < 0 || !(fout = fdopen(d, "w+b")))
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
+		if (e == CREEE && fstat(d, &so) == 0 && lui(so))
+			unlinkat(repertoire, nom, 0);
 		close(d);
 		if (fd >= 0)
 			close(fd);
 		fd = -1;
-		if (e == CREEE)
-			unlink(programme);
 		return r;
 	}
 	etat = e;
@@ -275,7 +368,6 @@ Ouverture OuvreSortie(Chemin programme)
 	for (int s : interruptions)
 		sigaddset(&tenus, s);
 	sigprocmask(SIG_BLOCK, &tenus, &avant);
-	chemin = programme;
 	Ouverture r = ouvre(programme);
 	sigprocmask(SIG_SETMASK, &avant, nullptr);
 	return r;
@@ -286,6 +378,14 @@ bool VideSortie()
 	struct stat f;
 	etat = ENTAMEE;
 	return fstat(fd, &f) == 0 && (!S_ISREG(f.st_mode) || ftruncate(fd, 0) == 0);
+}
+
+// Whether the output's name still leads to the file written: removed, or
+// replaced by another file, it does not, and the program is lost.
+static bool present()
+{
+	struct stat f, l;
+	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && l.st_dev == f.st_dev && l.st_ino == f.st_ino;
 }
 
 static void ferme()
@@ -301,11 +401,51 @@ static bool terminal()
 	return isatty(1);
 }
 
-static char *multioctet(const char *texte)
+// The length of the valid UTF-8 character at t (1 to 4), or 0; its code
+// point in `point`.
+static int caractere(const unsigned char *t, unsigned &point)
 {
-	std::size_t n = std::strlen(texte) + 1;
+	unsigned c = t[0];
+	int n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+	if (n == 0)
+		return 0;
+	point = n == 1 ? c : c & (0x7Fu >> n);
+	for (int i = 1; i < n; i++) {
+		if ((t[i] & 0xC0) != 0x80)  // the zero at the end included
+			return 0;
+		point = point << 6 | (t[i] & 0x3F);
+	}
+	bool court = (n == 3 && point < 0x800) || (n == 4 && point < 0x10000);
+	if (court || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+		return 0;
+	return n;
+}
+
+// As it is; on a terminal, "?" for a control character (C0, DEL and C1)
+// and for each byte that is not part of valid UTF-8, so that a name cannot
+// drive the terminal in any of its modes.
+static char *montre(const char *chemin)
+{
+	std::size_t n = std::strlen(chemin) + 1;
 	char *vu = static_cast<char *>(std::malloc(n));
-	return vu ? static_cast<char *>(std::memcpy(vu, texte, n)) : nullptr;
+	if (!vu || !terminal())
+		return vu ? static_cast<char *>(std::memcpy(vu, chemin, n)) : nullptr;
+	const unsigned char *t = reinterpret_cast<const unsigned char *>(chemin);
+	char *v = vu;
+	while (*t) {
+		unsigned point = 0;
+		int k = caractere(t, point);
+		if (k == 0 || point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+			*v++ = '?';
+			t += k == 0 ? 1 : k;
+		} else {
+			std::memcpy(v, t, static_cast<std::size_t>(k));
+			v += k;
+			t += k;
+		}
+	}
+	*v = 0;
+	return vu;
 }
 
 #endif
@@ -316,8 +456,10 @@ bool FermeSortie()
 	fout = nullptr;
 	if (r != 0)
 		return false;
+	// Whatever the name leads to now is not this run's to clean up.
+	bool la = present();
 	ferme();
-	return true;
+	return la;
 }
 
 // The stream is closed first, so that nothing it held back is written
@@ -333,12 +475,6 @@ void NettoieSortie()
 
 const char *Montre(Chemin chemin)
 {
-	char *vu = multioctet(chemin);
-	if (!vu)
-		return "?";
-	if (terminal())
-		for (char *c = vu; *c; c++)
-			if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
-				*c = '?';
-	return vu;
+	const char *vu = montre(chemin);
+	return vu ? vu : "?";
 }

@@ -9,10 +9,14 @@
 #include <string>
 
 #ifndef _WIN32
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -593,7 +597,14 @@ TEST_F(Kolven, InterruptedConversionLeavesNoFile)
 	const fs::path name = dir / "name";
 	writeFile(name, "NAME\n");
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-	for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+	for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+	                SIGPOLL,
+#endif
+#ifdef SIGPWR
+	                SIGPWR,
+#endif
+	     }) {
 		SCOPED_TRACE(strsignal(sig));
 		writeFile(out, "an older program");
 		pid_t pid = startKolven({fifo.string(), out.string()}, name, dir / "console");
@@ -635,6 +646,109 @@ TEST_F(Kolven, InterruptedAtThePromptLeavesTheOutputAsItWas)
 		else
 			EXPECT_FALSE(fs::exists(out));
 	}
+}
+
+// The output's name removed, or given to another file, while the run waits
+// for the name: the program is lost, and the run says so; whatever the
+// name leads to now is left alone.
+TEST_F(Kolven, OutputGoneAtThePromptIsAWriteError)
+{
+	writeFile(in, example);
+	for (bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "replaced" : "removed");
+		fs::remove(out);
+		int terminal;
+		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
+		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		fs::remove(out);
+		if (replaced)
+			writeFile(out, "another file");
+		ASSERT_EQ(write(terminal, "NAME\n", 5), 5);
+		EXPECT_EQ(readUntil(terminal, ""), "NAME\r\nerror:can't write " + out.string() + "\r\n");
+		int status = waitFor(pid);
+		close(terminal);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		if (replaced)
+			EXPECT_EQ(readFile(out), "another file");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// A FIFO as the output is refused without being opened: a process that
+// waits to write into it goes on waiting, and its reader still gets it all.
+TEST_F(Kolven, FifoOutputIsNotDisturbed)
+{
+	writeFile(in, example);
+	ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+	std::fflush(nullptr);
+	pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		int d = open(out.c_str(), O_WRONLY);  // waits for a reader
+		_exit(d >= 0 && write(d, "message", 7) == 7 ? 0 : 1);
+	}
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
+	usleep(100000);
+	EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was let go";
+	// Not to wait for ever on a writer that has gone.
+	int d = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(d, 0);
+	struct pollfd ready = {d, POLLIN, 0};
+	char got[16];
+	ssize_t n = poll(&ready, 1, 5000) == 1 ? read(d, got, sizeof got) : 0;
+	close(d);
+	if (n <= 0)
+		kill(writer, SIGKILL);
+	EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "message");
+	int status = waitFor(writer);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The cleanup removes the file this run wrote, in the directory it was
+// opened in, however the directories of the path are swapped meanwhile.
+TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
+{
+	const fs::path p = dir / "p", q = dir / "q";
+	fs::create_directory(p);
+	fs::create_directory(q);
+	if (renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE) != 0)
+		GTEST_SKIP() << "renameat2 cannot exchange here: " << std::strerror(errno);
+	const fs::path output = p / "out.83p";
+	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");  // fails once the name is in
+	const fs::path name = dir / "name";
+	ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+	writeFile(p / "mark", "");  // tells the directory first at p from the other
+	int lost = 0;
+	for (int run = 0; run < 300; run++) {
+		// The victim: the other directory's file of the same name.
+		writeFile(q / "out.83p", "not this run's");
+		fs::remove(dir / "console");  // the prompt waited for is this run's
+		pid_t pid = startKolven({in.string(), output.string()}, name, dir / "console");
+		int feed = open(name.c_str(), O_WRONLY);
+		ASSERT_GE(feed, 0);
+		while (readFile(dir / "console").find(prompt) == std::string::npos)
+			usleep(200);
+		std::atomic<bool> swapping{true};
+		std::thread swapper([&] {
+			while (swapping)
+				renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE);
+		});
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		swapping = false;
+		swapper.join();
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		if (!fs::exists(p / "mark")) {
+			ASSERT_EQ(renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE), 0);
+		}
+		if (fs::exists(p / "out.83p") || readFile(q / "out.83p") != "not this run's")
+			lost++;
+	}
+	EXPECT_EQ(lost, 0);
 }
 
 TEST_F(Kolven, ClosedConsolePipeDoesNotStopTheConversion)
@@ -681,17 +795,29 @@ TEST_F(Kolven, InputThatNeverEndsAWord)
 // On a terminal a path cannot send it control sequences, nor fake a line.
 TEST_F(Kolven, ControlCharactersInPaths)
 {
-	const fs::path odd = dir / "\x1B]0;x\a\x1B[2J\nerror:fake.ihx";
-	const std::string shown = (dir / "?]0;x??[2J?error:fake.ihx").string();
-	int terminal;
-	pid_t pid = startOnTerminal({odd.string(), out.string()}, terminal);
-	EXPECT_EQ(readUntil(terminal, ""), crlf(banner + "Input file: " + shown + "\nOutput file: " + out.string() +
-	                                        "\nerror:can't open " + shown + "\n"));
-	waitFor(pid);
-	close(terminal);
+	struct {
+		const char *name;
+		const char *shown;
+	} cases[] = {
+	    {"\x1B]0;x\a\x1B[2J\nerror:fake.ihx", "?]0;x??[2J?error:fake.ihx"},
+	    // C1 controls, raw and in UTF-8, and bytes that are no UTF-8; valid
+	    // UTF-8 is shown as it is.
+	    {"caf\xC3\xA9\x9B" "2J\xC2\x9B" "31m\xFF\xE2\x82.ihx", "caf\xC3\xA9?2J?31m???.ihx"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.shown);
+		const fs::path odd = dir / c.name;
+		const std::string shown = (dir / c.shown).string();
+		int terminal;
+		pid_t pid = startOnTerminal({odd.string(), out.string()}, terminal);
+		EXPECT_EQ(readUntil(terminal, ""), crlf(banner + "Input file: " + shown + "\nOutput file: " +
+		                                        out.string() + "\nerror:can't open " + shown + "\n"));
+		waitFor(pid);
+		close(terminal);
 
-	Result run = runKolven({odd.string(), out.string()}, "NAME\n");
-	EXPECT_EQ(run.console, echo(odd, out) + "error:can't open " + odd.string() + "\n");
+		Result run = runKolven({odd.string(), out.string()}, "NAME\n");
+		EXPECT_EQ(run.console, echo(odd, out) + "error:can't open " + odd.string() + "\n");
+	}
 }
 #endif
 

@@ -252,6 +252,8 @@ pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, c
 			if (setrlimit(RLIMIT_FSIZE, &r) != 0)
 				_exit(127);
 		}
+		struct rlimit nocore = {0, 0};  // a signal that dumps core leaves none here
+		setrlimit(RLIMIT_CORE, &nocore);
 		exec(args);
 	}
 	return pid;
