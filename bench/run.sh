@@ -17,12 +17,15 @@
 set -euo pipefail
 export LC_ALL=C
 
-quick=0
-if [ "${1:-}" = --quick ]; then
-	quick=1
-	shift
-fi
-kolven=$(realpath "${1:-build/kolven}")
+quick=0 kolven=build/kolven
+for arg in "$@"; do
+	case $arg in
+	--quick) quick=1 ;;
+	-*) echo "usage: bench/run.sh [--quick] [KOLVEN]" >&2; exit 2 ;;
+	*) kolven=$arg ;;
+	esac
+done
+kolven=$(realpath "$kolven")
 for tool in valgrind objcopy /usr/bin/time; do
 	command -v "$tool" > /dev/null || { echo "bench: $tool not found" >&2; exit 1; }
 done

@@ -3,13 +3,14 @@
 // only when the conversion starts, and cleaned up after a failure or an
 // interruption, and paths shown so that they cannot drive a terminal.
 //
-// Owns the output's descriptor (or handle) beside `fout`, and the path the
-// output was opened by.  A cleanup empties what this run wrote of a regular
-// output and removes the path only where it names that same file itself:
-// links, devices and other names are never removed, and an output that
-// existed is left as it was until the conversion starts.  Nothing here
-// prints or ends the process, except the handler of an interruption, which
-// cleans up and ends the process as the interruption would.
+// Owns the output's descriptor (or handle) beside `fout`, and its directory
+// and name (on Windows the path) it was opened by.  A cleanup empties what
+// this run wrote of a regular output and removes its name only where the
+// name, looked up in that directory, is that same file itself: links,
+// devices and other names are never removed, and an output that existed is
+// left as it was until the conversion starts.  Nothing here prints; only
+// the handler of a signal ends the process, once it has cleaned up, as the
+// signal would.
 #ifndef KOLVEN_SYSTEME_H
 #define KOLVEN_SYSTEME_H
 
@@ -25,8 +26,8 @@ using Chemin = const char *;
 #endif
 
 // Opens any of the standard descriptors that is closed on the null device,
-// and sets the handling of interruptions, a full file-size limit and a
-// closed console.  Runs first.
+// and sets the handling of interruptions, of a full file-size limit and of
+// a pipe on standard output whose reader has gone.  Runs first.
 void PrepareProcessus();
 
 // The object file, read-only, or null.
@@ -36,12 +37,15 @@ enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
 
 // Opens `programme` for update into `fout` without emptying it, creating it
 // if missing.  IMPOSSIBLE when it cannot be opened or cannot seek (a pipe,
-// a socket, a terminal); OBJET when it is the file `fin` reads.  Either
-// leaves `fout` null and the file as it was.
+// a socket, a terminal: a FIFO or a socket is not even opened); OBJET when
+// it is the file `fin` reads.  Either leaves `fout` null and the file as it
+// was.
 Ouverture OuvreSortie(Chemin programme);
 
 bool VideSortie();     // empties a regular output; false if that failed
-bool FermeSortie();    // closes `fout`; false if the close failed
+// Closes `fout`; false if the close failed, or if the output's name no
+// longer leads to the file written (then nothing is cleaned up).
+bool FermeSortie();
 void NettoieSortie();  // closes `fout` after a failure, and cleans up
 
 // `chemin` as printed, kept until the process ends: on a terminal, control

@@ -25,6 +25,15 @@ manpage)
 	grep -q "^kolven $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") " "$work/page"
 	;;
 install)
+	# cmake --install writes its manifest into the build: keep the one that
+	# an install of the user's own left there.
+	manifest=$build/install_manifest.txt
+	if [ -e "$manifest" ]; then
+		cp -p "$manifest" "$work/manifest"
+		trap 'mv -f "$work/manifest" "$manifest"; rm -rf "$work"' EXIT
+	else
+		trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
+	fi
 	"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > /dev/null
 	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" | cmp - "$build/kolven.1"
 	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
