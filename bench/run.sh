@@ -106,7 +106,8 @@ for _ in $(seq $runs); do
 	seconds wc -w records.ihx >> t.wc
 done
 k=$(median < t.kolven) c=$(median < t.cat) w=$(median < t.wc)
-head -c $((token_mib << 20)) /dev/zero | tr '\0' x > token.ihx
+# A colon first, as an object file begins, then no digit.
+{ printf ':'; head -c $((token_mib << 20)) /dev/zero | tr '\0' x; } > token.ihx
 peak() { /usr/bin/time -f %M "$@" 2>&1 < name > /dev/null | tail -n 1; }
 pk=$(peak "$kolven" token.ihx token.83p)
 pc=$(peak cat token.ihx)
