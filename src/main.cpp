@@ -21,19 +21,22 @@
 // read forever.
 constexpr int longmot = 4096;
 
-// One token of standard input; its first 8 bytes become the name.
-static void LitNom()
+// One token of standard input; its first 8 bytes become the name.  False
+// when the input ended before one.
+static bool LitNom()
 {
 	int c;
 	do
 		c = std::getchar();
 	while (c != EOF && std::isspace(c));
+	bool lu = c != EOF;
 	for (int i = 0; c != EOF && !std::isspace(c); c = std::getchar()) {
 		if (i < longnom)
 			nomprg[i] = static_cast<char>(c);
 		if (++i == longmot)
 			break;
 	}
+	return lu;
 }
 
 // The two paths as printed; the files are opened by the arguments themselves.
@@ -116,7 +119,7 @@ int main(int argc, char *argv[])
 	// a run stopped at the prompt leaves it as it was.
 	std::printf("program name (max.8 chars): ");
 	std::fflush(stdout);
-	LitNom();
+	AttendInterruption(LitNom());
 	if (!VideSortie())
 		signale(ECRITURE);
 	Convertit();

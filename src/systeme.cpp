@@ -1,5 +1,6 @@
 #include "systeme.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,17 @@
 #include <unistd.h>
 #endif
 
-// What a cleanup does with the output.
+// What a cleanup does with the output.  Read by the handler of a signal or
+// of the console, so lock-free; every change of it is made with both held
+// back (see tiens).
 enum Etat : int {
 	RIEN,       // none open, or complete: nothing
 	CREEE,      // created by this run and not yet written: removed
 	EXISTANTE,  // there before and not yet emptied: left as it was
 	ENTAMEE,    // emptied by this run: emptied again and removed
 };
-static volatile std::sig_atomic_t etat = RIEN;
+static std::atomic<int> etat{RIEN};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
 
 #ifdef _WIN32
 
@@ -62,11 +66,35 @@ static void nettoie()
 	}
 }
 
+// The console's handler runs on a thread of its own while the converting
+// thread goes on.  It first records the interruption, then takes the lock
+// that every change of the cleanup state takes, so that it never sees one
+// half made, and stops the converting thread for good before it cleans up.
+static SRWLOCK verrou = SRWLOCK_INIT;
+static HANDLE arrivee;  // set once an interruption came
+
+static void tiens()
+{
+	AcquireSRWLockExclusive(&verrou);
+}
+
+static void lache()
+{
+	ReleaseSRWLockExclusive(&verrou);
+}
+
 static BOOL WINAPI interrompu(DWORD evenement)
 {
 	if (evenement != CTRL_C_EVENT && evenement != CTRL_BREAK_EVENT && evenement != CTRL_CLOSE_EVENT)
 		return FALSE;
-	SuspendThread(principal);
+	SetEvent(arrivee);
+	tiens();
+	// SuspendThread returns before the thread has stopped; asking for its
+	// context waits until it has.
+	CONTEXT contexte = {};
+	contexte.ContextFlags = CONTEXT_CONTROL;
+	if (SuspendThread(principal) != static_cast<DWORD>(-1))
+		GetThreadContext(principal, &contexte);
 	nettoie();
 	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 	return TRUE;
@@ -74,9 +102,72 @@ static BOOL WINAPI interrompu(DWORD evenement)
 
 void PrepareProcessus()
 {
+	// A standard handle missing at start is the null device, and so is the
+	// C library's descriptor on it, so that no file opened later takes its
+	// place.  A stream the library left without a descriptor then reads as
+	// empty and writes nowhere.
+	constexpr DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+	for (DWORD quel : standard) {
+		HANDLE h = GetStdHandle(quel);
+		if (h == nullptr || h == INVALID_HANDLE_VALUE)
+			SetStdHandle(quel, CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+			                               nullptr, OPEN_EXISTING, 0, nullptr));
+	}
+	for (int d = 0; d <= 2; d++) {
+		intptr_t h = _get_osfhandle(d);
+		if (h == -1 || h == -2 || h == 0) {
+			int n = _wopen(L"NUL", _O_RDWR | _O_BINARY);
+			if (n >= 0 && n != d) {
+				_dup2(n, d);
+				_close(n);
+			}
+		}
+	}
+
+	arrivee = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &principal,
-	                THREAD_SUSPEND_RESUME, FALSE, 0);
+	                THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
 	SetConsoleCtrlHandler(interrompu, TRUE);
+}
+
+#ifdef KOLVEN_ESSAI_CTRLC
+// A test build: the name is read as Ctrl-C at a console leaves it, with no
+// name, and the console's handler runs a moment later on a thread of its
+// own.
+static DWORD WINAPI ctrlc(void *)
+{
+	Sleep(20);
+	interrompu(CTRL_C_EVENT);
+	return 0;
+}
+#endif
+
+void AttendInterruption(bool nom)
+{
+	DWORD mode;
+	bool console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#ifdef KOLVEN_ESSAI_CTRLC
+	console = true;
+	CreateThread(nullptr, 0, ctrlc, nullptr, 0, nullptr);
+#endif
+	// Ctrl-C ends the console's read before its handler runs: a read that
+	// ended without a name may be an interruption on its way.
+	if (console && !nom && WaitForSingleObject(arrivee, 200) == WAIT_OBJECT_0)
+		Sleep(INFINITE);  // the handler ends the run
+}
+
+// The path as Windows resolves it names a device of its own ("COM1",
+// "aux.83p"): `nul` when it is the null device.
+static bool peripherique(const wchar_t *programme, bool &nul)
+{
+	wchar_t complet[16];
+	DWORD n = GetFullPathNameW(programme, sizeof complet / sizeof *complet, complet, nullptr);
+	nul = false;
+	if (n == 0 || n >= sizeof complet / sizeof *complet || std::wcsncmp(complet, L"\\\\.\\", 4) != 0 ||
+	    std::wcschr(complet + 4, L'\\'))
+		return false;
+	nul = _wcsicmp(complet + 4, L"NUL") == 0;
+	return true;
 }
 
 FILE *OuvreObjet(Chemin objet)
@@ -84,11 +175,15 @@ FILE *OuvreObjet(Chemin objet)
 	return _wfopen(objet, L"rb");
 }
 
-Ouverture OuvreSortie(Chemin programme)
+static Ouverture ouvre(Chemin programme)
 {
 	chemin = programme;
+	// A port or the console is refused, unopened; the null device is not.
+	bool nul;
+	if (peripherique(programme, nul) && !nul)
+		return IMPOSSIBLE;
 	Etat e = CREEE;
-	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, CREATE_NEW,
+	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE | DELETE, partage, nullptr, CREATE_NEW,
 	                       FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
 		e = EXISTANTE;
@@ -99,12 +194,12 @@ Ouverture OuvreSortie(Chemin programme)
 		return IMPOSSIBLE;
 
 	BY_HANDLE_FILE_INFORMATION io, ii;
-	DWORD mode;
+	DWORD mode, type = GetFileType(h);
 	int d = -1;
 	Ouverture r = OUVERTE;
 	if (identite(h, &io) && identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fin))), &ii) && meme(io, ii))
 		r = OBJET;
-	else if (GetFileType(h) == FILE_TYPE_PIPE || GetConsoleMode(h, &mode))
+	else if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
 		r = IMPOSSIBLE;
 	else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hsortie, 0, FALSE,
 	                          DUPLICATE_SAME_ACCESS) ||
@@ -112,6 +207,10 @@ Ouverture OuvreSortie(Chemin programme)
 	         !(fout = _fdopen(d, "w+b")))
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
+		// Removed through the handle that created it, never by its name.
+		FILE_DISPOSITION_INFO supprime = {TRUE};
+		if (e == CREEE)
+			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
 		if (d >= 0)
 			_close(d);
 		else
@@ -119,8 +218,6 @@ Ouverture OuvreSortie(Chemin programme)
 		if (hsortie != INVALID_HANDLE_VALUE)
 			CloseHandle(hsortie);
 		hsortie = INVALID_HANDLE_VALUE;
-		if (e == CREEE)
-			DeleteFileW(programme);
 		return r;
 	}
 
@@ -138,12 +235,27 @@ Ouverture OuvreSortie(Chemin programme)
 	return OUVERTE;
 }
 
+Ouverture OuvreSortie(Chemin programme)
+{
+	tiens();
+	Ouverture r = ouvre(programme);
+	lache();
+	return r;
+}
+
 bool VideSortie()
 {
+	tiens();
+	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {  // an interruption came: left as it is
+		lache();
+		Sleep(INFINITE);
+	}
 	etat = ENTAMEE;
 	FILE_END_OF_FILE_INFO vide = {};
-	return GetFileType(hsortie) != FILE_TYPE_DISK ||
-	       SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	bool r = GetFileType(hsortie) != FILE_TYPE_DISK ||
+	         SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	lache();
+	return r;
 }
 
 // Whether the output's path still leads to the file written: removed, or
@@ -254,6 +366,24 @@ constexpr int interruptions[] = {
 #endif
 };
 
+// Every change of the cleanup state is made with the signals held back,
+// so that a cleanup never finds one half made.
+static sigset_t avant;
+
+static void tiens()
+{
+	sigset_t tenus;
+	sigemptyset(&tenus);
+	for (int s : interruptions)
+		sigaddset(&tenus, s);
+	sigprocmask(SIG_BLOCK, &tenus, &avant);
+}
+
+static void lache()
+{
+	sigprocmask(SIG_SETMASK, &avant, nullptr);
+}
+
 static void interrompu(int sig)
 {
 	nettoie();
@@ -282,6 +412,11 @@ void PrepareProcessus()
 	// output whose reader has gone does not stop the conversion.
 	std::signal(SIGXFSZ, SIG_IGN);
 	std::signal(SIGPIPE, SIG_IGN);
+}
+
+void AttendInterruption(bool)
+{
+	// A signal is handled as it comes: nothing is on its way.
 }
 
 FILE *OuvreObjet(Chemin objet)
@@ -359,17 +494,11 @@ static Ouverture ouvre(const char *programme)
 	return OUVERTE;
 }
 
-// With interruptions held back, so that the state always says what a
-// cleanup finds.
 Ouverture OuvreSortie(Chemin programme)
 {
-	sigset_t tenus, avant;
-	sigemptyset(&tenus);
-	for (int s : interruptions)
-		sigaddset(&tenus, s);
-	sigprocmask(SIG_BLOCK, &tenus, &avant);
+	tiens();
 	Ouverture r = ouvre(programme);
-	sigprocmask(SIG_SETMASK, &avant, nullptr);
+	lache();
 	return r;
 }
 
@@ -458,7 +587,9 @@ bool FermeSortie()
 		return false;
 	// Whatever the name leads to now is not this run's to clean up.
 	bool la = present();
+	tiens();
 	ferme();
+	lache();
 	return la;
 }
 
@@ -469,8 +600,10 @@ void NettoieSortie()
 	if (fout)
 		std::fclose(fout);
 	fout = nullptr;
+	tiens();
 	nettoie();
 	ferme();
+	lache();
 }
 
 const char *Montre(Chemin chemin)

@@ -42,6 +42,12 @@ enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
 // was.
 Ouverture OuvreSortie(Chemin programme);
 
+// Once the name has been read (`nom`: one was): on Windows, where Ctrl-C
+// at a console ends the read before its handler runs, a read from a
+// console that ended without a name waits a moment for an interruption on
+// its way, and one that comes ends the run.
+void AttendInterruption(bool nom);
+
 bool VideSortie();     // empties a regular output; false if that failed
 // Closes `fout`; false if the close failed, or if the output's name no
 // longer leads to the file written (then nothing is cleaned up).

@@ -542,6 +542,53 @@ TEST_F(Kolven, NullDeviceAsOutput)
 	EXPECT_EQ(run.console, lines(echo(in, null) + prompt));
 }
 
+#ifdef _WIN32
+// A port or the console as the output is refused before the prompt, as a
+// terminal is on Linux; so is a name Windows takes for one.
+TEST_F(Kolven, PortsAreRefusedBeforeThePrompt)
+{
+	writeFile(in, example);
+	for (const fs::path &port : {fs::path("COM1"), fs::path("AUX"), dir / "aux.83p", dir / "com1.83p", fs::path("CON")}) {
+		SCOPED_TRACE(port);
+		Result run = runKolven({in.string(), port.string()}, "NAME\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, lines(echo(in, port) + "error:can't create " + port.string() + "\n"));
+	}
+}
+
+// Ctrl-C at the prompt ends the console's read before its handler runs:
+// the run waits for the handler, which ends it, and keeps an existing
+// program as it was.
+TEST_F(Kolven, CtrlCAtThePromptKeepsTheOutput)
+{
+	writeFile(in, example);
+	for (bool existed : {true, false}) {
+		SCOPED_TRACE(existed ? "an older program" : "no file");
+		fs::remove(out);
+		if (existed)
+			writeFile(out, "an older program");
+		Result run = runProgram(ctrlcPath(), {in.string(), out.string()}, "", true);
+		EXPECT_EQ(static_cast<unsigned>(run.status), 0xC000013Au);  // STATUS_CONTROL_C_EXIT
+		if (existed)
+			EXPECT_EQ(readFile(out), "an older program");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// Started with no standard handles at all, it writes the program, with an
+// empty name, and nothing else.
+TEST_F(Kolven, NoStandardHandles)
+{
+	writeFile(in, example);
+	Result run = runProgram(kolvenExe(), {in.string(), out.string()}, "", false);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.console, "");
+	EXPECT_EQ(readFile(out), programFile("", closed("C9AB12")));
+	EXPECT_EQ(readFile(in), example);
+}
+#endif
+
 #ifndef _WIN32
 // A device stays after a failure; this one is made for the test, so that a
 // fault cannot remove the system's.

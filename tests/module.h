@@ -1,5 +1,6 @@
-// A fixture that gives each test fresh module state, the output in a
-// temporary file, and the object file's text as the input.
+// A fixture that gives each test fresh module state, the output in a file
+// of a folder of its own (so that tests can run side by side), and the
+// object file's text as the input.
 #ifndef KOLVEN_TESTS_MODULE_H
 #define KOLVEN_TESTS_MODULE_H
 
@@ -10,10 +11,18 @@
 #include <string>
 
 #include "etat.h"
+#include "support.h"
 #include "writer.h"
 
 class ModuleTest : public testing::Test {
 protected:
+	TempDir scratch;
+
+	static FILE *open(const fs::path &path)
+	{
+		return std::fopen(path.string().c_str(), "w+b");
+	}
+
 	void SetUp() override { reset(); }
 	void TearDown() override { close(); }
 
@@ -21,7 +30,7 @@ protected:
 	void reset()
 	{
 		close();
-		fout = std::tmpfile();
+		fout = open(scratch / "program");
 		ASSERT_NE(fout, nullptr);
 		std::memset(nomprg, 0, sizeof nomprg);
 		std::memset(ligne, 0, sizeof ligne);
@@ -43,7 +52,7 @@ protected:
 
 	void input(const std::string &text)
 	{
-		fin = std::tmpfile();
+		fin = open(scratch / "object");
 		ASSERT_NE(fin, nullptr);
 		std::fwrite(text.data(), 1, text.size(), fin);
 		std::rewind(fin);

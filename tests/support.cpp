@@ -148,18 +148,19 @@ static std::wstring wide(const std::string &text)
 	return w;
 }
 
-// The program is started directly, its standard handles on the two files, so
-// that its exit code arrives whole and no shell stands between.
-static int run(const std::string &command, const fs::path &input, const fs::path &console)
+// The program is started directly, its standard handles on the two files
+// (or with none), so that its exit code arrives whole and no shell stands
+// between.
+static int run(const std::string &command, const fs::path &input, const fs::path &console, bool handles)
 {
 	HANDLE in = inherited(input, GENERIC_READ, OPEN_EXISTING);
 	HANDLE out = inherited(console, GENERIC_WRITE, CREATE_ALWAYS);
 	STARTUPINFOW start = {};
 	start.cb = sizeof start;
 	start.dwFlags = STARTF_USESTDHANDLES;
-	start.hStdInput = in;
-	start.hStdOutput = out;
-	start.hStdError = out;
+	start.hStdInput = handles ? in : nullptr;
+	start.hStdOutput = handles ? out : nullptr;
+	start.hStdError = handles ? out : nullptr;
 	PROCESS_INFORMATION process = {};
 	std::wstring line = wide(command);
 	// Under Wine a new process now and then fails to start at all; that says
@@ -212,7 +213,7 @@ int shell(const std::string &line)
 	return WEXITSTATUS(status);
 }
 
-static int run(const std::string &command, const fs::path &input, const fs::path &console)
+static int run(const std::string &command, const fs::path &input, const fs::path &console, bool)
 {
 	return shell(command + " < " + quoted(input.string()) + " > " + quoted(console.string()) + " 2>&1");
 }
@@ -293,13 +294,31 @@ int waitFor(pid_t pid)
 }
 #endif
 
-Result runKolven(const std::vector<std::string> &args, const std::string &input)
+Result runProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &input,
+                  bool handles)
 {
 	TempDir io;
 	writeFile(io / "stdin", input);
-	std::string command = quoted(KOLVEN_EXE);
+	std::string command = quoted(exe);
 	for (const std::string &arg : args)
 		command += ' ' + quoted(arg);
-	int status = run(command, io / "stdin", io / "console");
+	int status = run(command, io / "stdin", io / "console", handles);
 	return {status, readFile(io / "console")};
 }
+
+Result runKolven(const std::vector<std::string> &args, const std::string &input)
+{
+	return runProgram(KOLVEN_EXE, args, input, true);
+}
+
+#ifdef _WIN32
+std::string kolvenExe()
+{
+	return KOLVEN_EXE;
+}
+
+std::string ctrlcPath()
+{
+	return KOLVEN_CTRLC_EXE;
+}
+#endif

@@ -49,7 +49,18 @@ struct Result {
 // standard input; returns its exit status and everything it printed.
 Result runKolven(const std::vector<std::string> &args, const std::string &input = "");
 
-#ifndef _WIN32
+// Runs `exe` as runKolven runs kolven; on Windows with no standard handles
+// at all unless `handles`.
+Result runProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &input,
+                  bool handles);
+
+#ifdef _WIN32
+std::string kolvenExe();  // the built kolven.exe
+
+// The test build of kolven whose name read ends as Ctrl-C at a console
+// ends it, the console's handler called a moment later.
+std::string ctrlcPath();
+#else
 #include <sys/types.h>
 
 // The path of the built kolven, and an argument quoted for the shell.
