@@ -1,0 +1,34 @@
+// What the system layer's shared part (systeme.cpp) takes of the layer of
+// one platform (systeme_posix.cpp or systeme_win.cpp, which CMake
+// chooses), besides the functions of systeme.h each of those defines.
+//
+// A cleanup reads `etat` from the handler of a signal or of the console,
+// so it is lock-free, and every change of it is made between tiens() and
+// lache(), with those handlers held back.
+#ifndef KOLVEN_PLATEFORME_H
+#define KOLVEN_PLATEFORME_H
+
+#include <atomic>
+
+#include "systeme.h"
+
+// What a cleanup does with the output.
+enum Etat : int {
+	RIEN,       // none open, or complete: nothing
+	CREEE,      // created by this run and not yet written: removed
+	EXISTANTE,  // there before and not yet emptied: left as it was
+	ENTAMEE,    // emptied by this run: emptied again and removed
+};
+extern std::atomic<int> etat;
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
+
+void tiens();    // holds back the handlers of signals or of the console
+void lache();    // lets them run again
+void nettoie();  // the cleanup that `etat` calls for; safe in a handler
+void ferme();    // sets `etat` to RIEN and closes what a cleanup would use
+bool present();  // whether the output's name still leads to the file written
+
+// `chemin` as printed, newly allocated, or null.
+char *montre(Chemin chemin);
+
+#endif

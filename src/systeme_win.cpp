@@ -1,0 +1,302 @@
+// The system layer on Windows: handles, the console's handler, and paths
+// in UTF-16.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "etat.h"
+#include "plateforme.h"
+#include "systeme.h"
+
+static Chemin chemin;  // the output's path, as given
+constexpr DWORD partage = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+static HANDLE hsortie = INVALID_HANDLE_VALUE;  // the output, a handle of the cleanup's own
+static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
+static HANDLE principal;                       // the thread that converts
+
+static bool identite(HANDLE h, BY_HANDLE_FILE_INFORMATION *info)
+{
+	return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
+}
+
+static bool meme(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+	return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+	       a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// System calls on handles opened in advance only: it also runs from the
+// console handler, with the converting thread stopped wherever it was.
+void nettoie()
+{
+	if ((etat != CREEE && etat != ENTAMEE) || GetFileType(hsortie) != FILE_TYPE_DISK)
+		return;
+	FILE_END_OF_FILE_INFO vide = {};
+	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	if (hchemin != INVALID_HANDLE_VALUE) {
+		FILE_DISPOSITION_INFO supprime = {TRUE};
+		SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
+	}
+}
+
+// The console's handler runs on a thread of its own while the converting
+// thread goes on.  It first records the interruption, then takes the lock
+// that every change of the cleanup state takes, so that it never sees one
+// half made, and stops the converting thread for good before it cleans up.
+static SRWLOCK verrou = SRWLOCK_INIT;
+static HANDLE arrivee;  // set once an interruption came
+
+void tiens()
+{
+	AcquireSRWLockExclusive(&verrou);
+}
+
+void lache()
+{
+	ReleaseSRWLockExclusive(&verrou);
+}
+
+static BOOL WINAPI interrompu(DWORD evenement)
+{
+	if (evenement != CTRL_C_EVENT && evenement != CTRL_BREAK_EVENT && evenement != CTRL_CLOSE_EVENT)
+		return FALSE;
+	SetEvent(arrivee);
+	tiens();
+	// SuspendThread returns before the thread has stopped; asking for its
+	// context waits until it has.
+	CONTEXT contexte = {};
+	contexte.ContextFlags = CONTEXT_CONTROL;
+	if (SuspendThread(principal) != static_cast<DWORD>(-1))
+		GetThreadContext(principal, &contexte);
+	nettoie();
+	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+	return TRUE;
+}
+
+void PrepareProcessus()
+{
+	// A standard handle missing at start is the null device, and so is the
+	// C library's descriptor on it, so that no file opened later takes its
+	// place.  A stream the library left without a descriptor then reads as
+	// empty and writes nowhere.
+	constexpr DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+	for (DWORD quel : standard) {
+		HANDLE h = GetStdHandle(quel);
+		if (h == nullptr || h == INVALID_HANDLE_VALUE)
+			SetStdHandle(quel, CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+			                               nullptr, OPEN_EXISTING, 0, nullptr));
+	}
+	for (int d = 0; d <= 2; d++) {
+		intptr_t h = _get_osfhandle(d);
+		if (h == -1 || h == -2 || h == 0) {
+			int n = _wopen(L"NUL", _O_RDWR | _O_BINARY);
+			if (n >= 0 && n != d) {
+				_dup2(n, d);
+				_close(n);
+			}
+		}
+	}
+
+	arrivee = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &principal,
+	                THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+	SetConsoleCtrlHandler(interrompu, TRUE);
+}
+
+#ifdef KOLVEN_ESSAI_CTRLC
+// A test build: the name is read as Ctrl-C at a console leaves it, with no
+// name, and the console's handler runs a moment later on a thread of its
+// own.
+static DWORD WINAPI ctrlc(void *)
+{
+	Sleep(20);
+	interrompu(CTRL_C_EVENT);
+	return 0;
+}
+#endif
+
+void AttendInterruption(bool nom)
+{
+	DWORD mode;
+	bool console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#ifdef KOLVEN_ESSAI_CTRLC
+	console = true;
+	CreateThread(nullptr, 0, ctrlc, nullptr, 0, nullptr);
+#endif
+	// Ctrl-C ends the console's read before its handler runs: a read that
+	// ended without a name may be an interruption on its way.
+	if (console && !nom && WaitForSingleObject(arrivee, 200) == WAIT_OBJECT_0)
+		Sleep(INFINITE);  // the handler ends the run
+}
+
+// The path as Windows resolves it names a device of its own ("COM1",
+// "aux.83p"): `nul` when it is the null device.
+static bool peripherique(const wchar_t *programme, bool &nul)
+{
+	wchar_t complet[16];
+	DWORD n = GetFullPathNameW(programme, sizeof complet / sizeof *complet, complet, nullptr);
+	nul = false;
+	if (n == 0 || n >= sizeof complet / sizeof *complet || std::wcsncmp(complet, L"\\\\.\\", 4) != 0 ||
+	    std::wcschr(complet + 4, L'\\'))
+		return false;
+	nul = _wcsicmp(complet + 4, L"NUL") == 0;
+	return true;
+}
+
+FILE *OuvreObjet(Chemin objet)
+{
+	return _wfopen(objet, L"rb");
+}
+
+static Ouverture ouvre(Chemin programme)
+{
+	chemin = programme;
+	// A port or the console is refused, unopened; the null device is not.
+	bool nul;
+	if (peripherique(programme, nul) && !nul)
+		return IMPOSSIBLE;
+	Etat e = CREEE;
+	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE | DELETE, partage, nullptr, CREATE_NEW,
+	                       FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+		e = EXISTANTE;
+		h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, OPEN_ALWAYS,
+		                FILE_ATTRIBUTE_NORMAL, nullptr);
+	}
+	if (h == INVALID_HANDLE_VALUE)
+		return IMPOSSIBLE;
+
+	BY_HANDLE_FILE_INFORMATION io, ii;
+	DWORD mode, type = GetFileType(h);
+	int d = -1;
+	Ouverture r = OUVERTE;
+	if (identite(h, &io) && identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fin))), &ii) && meme(io, ii))
+		r = OBJET;
+	else if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
+		r = IMPOSSIBLE;
+	else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hsortie, 0, FALSE,
+	                          DUPLICATE_SAME_ACCESS) ||
+	         (d = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY)) < 0 ||
+	         !(fout = _fdopen(d, "w+b")))
+		r = IMPOSSIBLE;
+	if (r != OUVERTE) {
+		// Removed through the handle that created it, never by its name.
+		FILE_DISPOSITION_INFO supprime = {TRUE};
+		if (e == CREEE)
+			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
+		if (d >= 0)
+			_close(d);
+		else
+			CloseHandle(h);
+		if (hsortie != INVALID_HANDLE_VALUE)
+			CloseHandle(hsortie);
+		hsortie = INVALID_HANDLE_VALUE;
+		return r;
+	}
+
+	// The file the path names itself, not through a link, is the one a
+	// cleanup may remove.
+	BY_HANDLE_FILE_INFORMATION ic;
+	hchemin = CreateFileW(programme, DELETE, partage, nullptr, OPEN_EXISTING,
+	                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (hchemin != INVALID_HANDLE_VALUE &&
+	    !(identite(hchemin, &ic) && meme(ic, io) && !(ic.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+		CloseHandle(hchemin);
+		hchemin = INVALID_HANDLE_VALUE;
+	}
+	etat = e;
+	return OUVERTE;
+}
+
+Ouverture OuvreSortie(Chemin programme)
+{
+	tiens();
+	Ouverture r = ouvre(programme);
+	lache();
+	return r;
+}
+
+bool VideSortie()
+{
+	tiens();
+	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {  // an interruption came: left as it is
+		lache();
+		Sleep(INFINITE);
+	}
+	etat = ENTAMEE;
+	FILE_END_OF_FILE_INFO vide = {};
+	bool r = GetFileType(hsortie) != FILE_TYPE_DISK ||
+	         SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	lache();
+	return r;
+}
+
+// Whether the output's path still leads to the file written: removed, or
+// replaced by another file, it does not, and the program is lost.  A
+// device is always there.
+bool present()
+{
+	if (GetFileType(hsortie) != FILE_TYPE_DISK)
+		return true;
+	BY_HANDLE_FILE_INFORMATION io, ic;
+	HANDLE h = CreateFileW(chemin, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	bool la = identite(hsortie, &io) && identite(h, &ic) && meme(io, ic);
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
+	return la;
+}
+
+void ferme()
+{
+	etat = RIEN;
+	if (hsortie != INVALID_HANDLE_VALUE)
+		CloseHandle(hsortie);
+	if (hchemin != INVALID_HANDLE_VALUE)
+		CloseHandle(hchemin);
+	hsortie = hchemin = INVALID_HANDLE_VALUE;
+}
+
+static bool terminal()
+{
+	DWORD mode;
+	return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+static bool controle(unsigned c)
+{
+	return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// In the console's output code page, with no "best fit" look-alike: a
+// character the page cannot show becomes its default character, "?", and
+// so does a control character.  In UTF-8 as it is when not a console.
+char *montre(Chemin chemin)
+{
+	bool console = terminal();
+	std::size_t longueur = std::wcslen(chemin) + 1;
+	wchar_t *texte = static_cast<wchar_t *>(std::malloc(longueur * sizeof *texte));
+	if (!texte)
+		return nullptr;
+	for (std::size_t i = 0; i < longueur; i++)
+		texte[i] = console && chemin[i] != 0 && controle(chemin[i]) ? L'?' : chemin[i];
+	UINT page = console ? GetConsoleOutputCP() : CP_UTF8;
+	DWORD drapeaux = WC_NO_BEST_FIT_CHARS;
+	int n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
+	if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS) {  // UTF-8 and a few others take none
+		drapeaux = 0;
+		n = WideCharToMultiByte(page, drapeaux, texte, -1, nullptr, 0, nullptr, nullptr);
+	}
+	char *vu = n > 0 ? static_cast<char *>(std::malloc(static_cast<std::size_t>(n))) : nullptr;
+	if (vu && WideCharToMultiByte(page, drapeaux, texte, -1, vu, n, nullptr, nullptr) != n) {
+		std::free(vu);
+		vu = nullptr;
+	}
+	std::free(texte);
+	return vu;
+}
