@@ -194,19 +194,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	std::memset(nomprg, 0, sizeof nomprg);
 	std::memcpy(nomprg, data, namelen < sizeof nomprg ? namelen : sizeof nomprg);
-	taille = checksum = 0;
-	plein = 0;
 	erreur = AUCUNE;
-	fin = stream(object, objectlen);
+	RazWriter();
+	RazRecords();
+	FILE *objet = stream(object, objectlen);
 	fout = std::tmpfile();
 	if (!fout)
 		echoue("cannot make a temporary file");
 
-	VerifieObjet();
+	VerifieObjet(objet);
 	if (erreur == AUCUNE)
-		Convertit();
+		Convertit(objet);
 	else
-		std::fclose(fin);
+		std::fclose(objet);
 	std::string f;
 	std::fflush(fout);
 	std::rewind(fout);

@@ -1,17 +1,14 @@
 #include "conversion.h"
 
-#include <cstdio>
-
 #include "etat.h"
 #include "records.h"
 #include "writer.h"
 
-void Convertit()
+void Convertit(FILE *objet)
 {
 	EcritDebut();
-	LitRecords();
-	std::fclose(fin);
-	fin = nullptr;
+	LitRecords(objet);
+	std::fclose(objet);
 	if (erreur == AUCUNE)
 		EcritFin();
 	if (erreur == AUCUNE)

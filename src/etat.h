@@ -1,14 +1,15 @@
-// Module-level state shared by the driver, the writer and the record
-// translation.  Everything lives for the whole run and starts at zero.
+// The state more than one module reads or writes.  It lives for the whole
+// run and starts at zero; each module's own state is its own.
 //
-// The driver opens and closes both streams and fills the name; the writer
-// owns `taille`, `checksum` and its buffer `sortie`; the record translation
-// owns `ligne` and `ligne2`.  A failure is recorded in `erreur` (the first
-// one only) and the step that found it returns; `main` reports it.
+// `fout` is opened and closed by the system layer and written and read
+// back by the writer; the object file is opened by the driver and handed
+// to what reads it.  The driver fills the name, the writer writes it and
+// keeps the count, and the record translation reads the count to know the
+// room left.  A failure is recorded in `erreur` (the first one only) and
+// the step that found it returns; the driver reports it.
 #ifndef KOLVEN_ETAT_H
 #define KOLVEN_ETAT_H
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,20 +30,11 @@ enum Erreur {
 	NERREURS
 };
 
-constexpr int longnom = 8;     // name field of the program variable
-constexpr int longligne = 16;  // a token's head: 9 characters, 13 with a base
-constexpr int longligne2 = 128; // text for `traduit`, terminating zero included
-constexpr std::size_t longsortie = 4096;  // the writer's bytes not yet in `fout`
+constexpr int longnom = 8;  // name field of the program variable
 
-extern FILE *fin;                  // the object file, read as a stream
-extern FILE *fout;                 // the program file, binary, for update
-extern char nomprg[longnom];       // the name typed at the prompt
-extern char ligne[longligne];      // head of a token that arrives in pieces
-extern char ligne2[longligne2];    // its last bytes held back, or text to translate
-extern std::uint16_t taille;       // data-section bytes written so far
-extern std::uint16_t checksum;     // sum of the data section, mod 65536
-extern unsigned char sortie[longsortie];  // written, not yet handed to `fout`
-extern std::size_t plein;          // bytes of `sortie` in use
+extern FILE *fout;             // the program file, binary, for update
+extern char nomprg[longnom];   // the name typed at the prompt
+extern std::uint16_t taille;   // data-section bytes written so far
 extern Erreur erreur;
 
 // Records `e` unless an earlier failure was recorded already.

@@ -98,9 +98,10 @@ int main(int argc, char *argv[])
 	programme = Montre(argv[2]);
 	std::printf("Input file: %s\nOutput file: %s\n", objet, programme);
 
-	if (!(fin = OuvreObjet(argv[1])))
+	FILE *objet = OuvreObjet(argv[1]);
+	if (!objet)
 		return echec(OUVERTURE);
-	switch (OuvreSortie(argv[2])) {
+	switch (OuvreSortie(argv[2], objet)) {
 	case OUVERTE:
 		break;
 	case OBJET:
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
 
 	// The wrong file given as the object file (the two paths swapped, a
 	// source) is refused before the output is touched.
-	VerifieObjet();
+	VerifieObjet(objet);
 	if (erreur != AUCUNE)
 		return echec(erreur);
 
@@ -122,7 +123,7 @@ int main(int argc, char *argv[])
 	AttendInterruption(LitNom());
 	if (!VideSortie())
 		signale(ECRITURE);
-	Convertit();
+	Convertit(objet);
 	if (erreur == AUCUNE && !FermeSortie())
 		signale(ECRITURE);
 	return erreur == AUCUNE ? 0 : echec(erreur);

@@ -10,12 +10,9 @@
 
 constexpr int longtete = 9;   // colon, byte count, address, record type
 constexpr int longbase = 13;  // the head and the 4 digits of a new base
-static_assert(longbase <= longligne, "a head that arrives in pieces fits ligne");
 constexpr int longfin = 2;    // the record checksum
 constexpr unsigned char retour = 0x0D;
 constexpr unsigned char ctrlz = 0x1A;
-constexpr unsigned char jetonligne = 0x3F;  // the calculator's newline
-constexpr unsigned char jetonend = 0xD4;    // End
 
 // What a byte of the text is: part of a token; a colon, which begins one
 // and so ends the one before it; a blank between tokens; a carriage
@@ -49,7 +46,6 @@ static constexpr std::array<unsigned char, 256> jetons()
 		t[c] = c;
 	for (int c = 'A'; c <= 'F'; c++)
 		t[c] = t[c + 'a' - 'A'] = c;
-	t['\n'] = jetonligne;
 	return t;
 }
 
@@ -119,14 +115,20 @@ static std::size_t premier(std::uint64_t masque)
 constexpr std::size_t longbloc = KOLVEN_LONGBLOC;
 static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 
-// The current token.  Its head goes to `ligne`; its last two bytes wait in
-// `ligne2` until a further byte shows they are not the record checksum.
-// Only the positions count, so a token of any length is taken in runs, as
-// the blocks and the carriage returns it holds cut it.
+// Two routes take a token.  jetonEntier, for one that lies whole in a
+// block (nearly all of them), reads it where it stands.  suite and
+// finjeton, for one cut by a block's end or a carriage return, gather its
+// head in `entete` and hold its last two bytes back in `retenus` until a
+// further byte shows they are not the record checksum.  Both read the head
+// with litTete and the base with litBase, and hand the digits to
+// chiffresDe, so that they take a token alike; the unit tests run in a
+// build with small blocks too, where the second route takes most tokens.
+static char entete[longbase];  // the head of a token in pieces
+static unsigned char retenus[longfin];
 static int pos;                // bytes of the head seen, up to longtete (longbase)
-static int garde;              // bytes held back in ligne2, up to longfin
+static int garde;              // bytes held back in `retenus`, up to longfin
 static Genre genre;            // what it is, once pos has reached longtete
-static std::int64_t tete;      // a data record's count and address
+static std::int64_t champs;    // a data record's count and address
 
 // Where the records go.  The data records read since the last break (the
 // start, an end-of-file record, a word that wrote digits without being a
@@ -236,12 +238,6 @@ template <Ecrit ecrit>
 			ecrit(&jeton[*q], 1);
 		a = q + 1;
 	}
-}
-
-void traduit()
-{
-	const unsigned char *texte = reinterpret_cast<const unsigned char *>(ligne2);
-	traduitBloc<EcritBloc>(texte, texte + std::strlen(ligne2));
 }
 
 static void nouveauGroupe()
@@ -559,13 +555,13 @@ static void ecritMot(const unsigned char *a, std::size_t n)
 		signale(TROPLONG);
 }
 
-// A data record's head (its count and address in `tete`): its piece is
+// A data record's head (its count and address in `champs`): its piece is
 // begun, and it is placed in the group.  The usual order, a record that
 // starts where the highest run ends, changes no gap and so no limit.
-[[gnu::always_inline]] inline static void place()
+[[gnu::always_inline]] inline static void inscrit()
 {
-	std::uint64_t debut = base + (static_cast<std::uint64_t>(tete) & 0xFFFF);
-	unsigned compte = static_cast<unsigned>(tete >> 16);
+	std::uint64_t debut = base + (static_cast<std::uint64_t>(champs) & 0xFFFF);
+	unsigned compte = static_cast<unsigned>(champs >> 16);
 	// The record before it is kept if it wrote digits; kept pieces follow
 	// each other in `attente`, so each ends where the next begins.
 	std::size_t n = nmorceaux + (morceaux[nmorceaux].debut != rempli);
@@ -625,7 +621,7 @@ static void litBase(const char *t)
 
 // A token's head t is in: what the token is.  An end-of-file record ends
 // the group and sets the base back to 0; a data record is placed.
-[[gnu::always_inline]] inline static Genre lit(const char *t)
+[[gnu::always_inline]] inline static Genre litTete(const char *t)
 {
 	if (t[0] != ':')
 		return MOT;
@@ -638,51 +634,54 @@ static void litBase(const char *t)
 		return FINOBJET;
 	}
 	if (type == deuxcars("00")) {  // the count and address remain
-		tete = hexa(t + 1, 6);
-		if (tete < 0)
+		champs = hexa(t + 1, 6);
+		if (champs < 0)
 			return MOT;
-		place();
+		inscrit();
 		return DONNEES;
 	}
 	Genre g = t[7] == '0' ? genreType[static_cast<unsigned char>(t[8])] : MOT;
 	return g == MOT ? autre(t) : g;
 }
 
-// A whole token [a, b) within one block, taken as `suite` and `finjeton`
-// take one in pieces, without copying its head.
-[[gnu::always_inline]] inline static void record(const unsigned char *a, const unsigned char *b)
+// The digits [a, b) of a token: a data record's are kept in its group,
+// any other word's are written where it stands.
+[[gnu::always_inline]] inline static void chiffresDe(Genre g, const unsigned char *a, const unsigned char *b)
+{
+	if (g == DONNEES)
+		traduitBloc<retient>(a, b);
+	else if (g == MOT)
+		traduitBloc<ecritMot>(a, b);
+}
+
+// A whole token [a, b) within one block, read where it stands.
+[[gnu::always_inline]] inline static void jetonEntier(const unsigned char *a, const unsigned char *b)
 {
 	if (b - a < longtete)
 		return;
 	const char *t = reinterpret_cast<const char *>(a);
-	Genre g = lit(t);
+	Genre g = litTete(t);
 	if (g == BASE && b - a >= longbase)
 		litBase(t);
-	if (g == DONNEES) {
-		if (b - a > longtete + longfin)
-			traduitBloc<retient>(a + longtete, b - longfin);
-	} else if (g == MOT && b - a > longtete + longfin) {
-		traduitBloc<ecritMot>(a + longtete, b - longfin);
-	}
+	if (b - a > longtete + longfin)
+		chiffresDe(g, a + longtete, b - longfin);
 }
 
 // The bytes [a, b) continue the digits of the current token, its last two
-// bytes held back in `ligne2`.
-template <Ecrit ecrit>
+// bytes held back.
 static void prolonge(const unsigned char *a, const unsigned char *b)
 {
-	unsigned char *tenus = reinterpret_cast<unsigned char *>(ligne2);
 	if (b - a >= longfin) {
-		traduitBloc<ecrit>(tenus, tenus + garde);
-		traduitBloc<ecrit>(a, b - longfin);
-		std::memcpy(tenus, b - longfin, longfin);
+		chiffresDe(genre, retenus, retenus + garde);
+		chiffresDe(genre, a, b - longfin);
+		std::memcpy(retenus, b - longfin, longfin);
 		garde = longfin;
 	} else if (garde < longfin) {
-		tenus[garde++] = *a;
+		retenus[garde++] = *a;
 	} else {
-		traduitBloc<ecrit>(tenus, tenus + 1);
-		tenus[0] = tenus[1];
-		tenus[1] = *a;
+		chiffresDe(genre, retenus, retenus + 1);
+		retenus[0] = retenus[1];
+		retenus[1] = *a;
 	}
 }
 
@@ -691,32 +690,28 @@ static void suite(const unsigned char *a, const unsigned char *b)
 {
 	if (pos < longtete) {
 		if (pos == 0 && b - a >= longtete) {
-			std::memcpy(ligne, a, longtete);
+			std::memcpy(entete, a, longtete);
 			pos = longtete;
 			a += longtete;
 		} else {
 			while (pos < longtete && a < b)
-				ligne[pos++] = static_cast<char>(*a++);
+				entete[pos++] = static_cast<char>(*a++);
 			if (pos < longtete)
 				return;
 		}
-		genre = lit(ligne);
+		genre = litTete(entete);
 	}
 	if (genre == BASE) {
 		while (pos < longbase && a < b)
-			ligne[pos++] = static_cast<char>(*a++);
+			entete[pos++] = static_cast<char>(*a++);
 		if (pos == longbase) {
-			litBase(ligne);
+			litBase(entete);
 			genre = ADRESSE;
 		}
 		return;
 	}
-	if (a == b)
-		return;
-	if (genre == DONNEES)
-		prolonge<retient>(a, b);
-	else if (genre == MOT)
-		prolonge<ecritMot>(a, b);
+	if (a != b && (genre == DONNEES || genre == MOT))
+		prolonge(a, b);
 }
 
 // The rest of a token that goes on from p, a piece at a time, the carriage
@@ -760,14 +755,14 @@ static bool litBloc(std::size_t n)
 			std::uint16_t fin;
 			std::memcpy(&fin, q, sizeof fin);
 			if (fin == deuxcars("\r\n")) {
-				record(p, q);
+				jetonEntier(p, q);
 				p = q + 2;
 				continue;
 			}
 			while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
 				q = blanc(q + 1);
 			if (q < bout && k != OTE) {
-				record(p, q);
+				jetonEntier(p, q);
 				p = k == BLANC ? q + 1 : q;
 				continue;
 			}
@@ -786,13 +781,13 @@ static bool litBloc(std::size_t n)
 static bool enavance;
 static std::size_t avance;
 
-void VerifieObjet()
+void VerifieObjet(FILE *objet)
 {
 	enavance = false;
 	for (;;) {
-		avance = std::fread(tampon, 1, longbloc, fin);
+		avance = std::fread(tampon, 1, longbloc, objet);
 		if (avance == 0) {
-			if (std::ferror(fin))
+			if (std::ferror(objet))
 				signale(LECTURE);
 			return;
 		}
@@ -808,30 +803,29 @@ void VerifieObjet()
 	}
 }
 
-void LitRecords()
+void RazRecords()
+{
+	pos = garde = 0;
+	base = 0;
+	enavance = false;
+	nouveauGroupe();
+}
+
+void LitRecords(FILE *objet)
 {
 	finjeton();
 	base = 0;
 	nouveauGroupe();
 	bool suite = true;
 	while (suite && erreur == AUCUNE) {
-		std::size_t n = enavance ? avance : std::fread(tampon, 1, longbloc, fin);
+		std::size_t n = enavance ? avance : std::fread(tampon, 1, longbloc, objet);
 		enavance = false;
 		if (n == 0)
 			break;
 		suite = litBloc(n);
 	}
-	if (suite && std::ferror(fin))
+	if (suite && std::ferror(objet))
 		signale(LECTURE);
 	finjeton();
 	finGroupe();
-}
-
-void EcritFin()
-{
-	EcritCara(jetonligne);
-	EcritCara(jetonend);
-	std::strcpy(ligne2, "\n0000\n");
-	traduit();
-	EcritCara(jetonend);
 }

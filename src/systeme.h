@@ -30,7 +30,8 @@ using Chemin = const char *;
 // a pipe on standard output whose reader has gone.  Runs first.
 void PrepareProcessus();
 
-// The object file, read-only, or null.
+// The object file, read-only, or null; the driver hands it to what reads
+// it, and the conversion closes it.
 FILE *OuvreObjet(Chemin objet);
 
 enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
@@ -38,9 +39,9 @@ enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
 // Opens `programme` for update into `fout` without emptying it, creating it
 // if missing.  IMPOSSIBLE when it cannot be opened or cannot seek (a pipe,
 // a socket, a terminal: a FIFO or a socket is not even opened); OBJET when
-// it is the file `fin` reads.  Either leaves `fout` null and the file as it
-// was.
-Ouverture OuvreSortie(Chemin programme);
+// it is the file `objet` reads (only compared, not read).  Either leaves
+// `fout` null and the file as it was.
+Ouverture OuvreSortie(Chemin programme, FILE *objet);
 
 // Once the name has been read (`nom`: one was): on Windows, where Ctrl-C
 // at a console ends the read before its handler runs, a read from a

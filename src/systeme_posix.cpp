@@ -142,7 +142,7 @@ static bool ouvreRepertoire(const char *programme)
 	return repertoire >= 0;
 }
 
-static Ouverture ouvre(const char *programme)
+static Ouverture ouvre(const char *programme, FILE *objet)
 {
 	if (!ouvreRepertoire(programme))
 		return IMPOSSIBLE;
@@ -165,7 +165,7 @@ static Ouverture ouvre(const char *programme)
 	struct stat so, si;
 	Ouverture r = OUVERTE;
 	int f = fcntl(d, F_GETFL);
-	if (fstat(d, &so) == 0 && fstat(fileno(fin), &si) == 0 && so.st_dev == si.st_dev && so.st_ino == si.st_ino)
+	if (fstat(d, &so) == 0 && fstat(fileno(objet), &si) == 0 && so.st_dev == si.st_dev && so.st_ino == si.st_ino)
 		r = OBJET;
 	else if (f < 0 || fcntl(d, F_SETFL, f & ~O_NONBLOCK) < 0 || lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
 		r = IMPOSSIBLE;
@@ -184,10 +184,10 @@ static Ouverture ouvre(const char *programme)
 	return OUVERTE;
 }
 
-Ouverture OuvreSortie(Chemin programme)
+Ouverture OuvreSortie(Chemin programme, FILE *objet)
 {
 	tiens();
-	Ouverture r = ouvre(programme);
+	Ouverture r = ouvre(programme, objet);
 	lache();
 	return r;
 }

@@ -154,7 +154,7 @@ FILE *OuvreObjet(Chemin objet)
 	return _wfopen(objet, L"rb");
 }
 
-static Ouverture ouvre(Chemin programme)
+static Ouverture ouvre(Chemin programme, FILE *objet)
 {
 	chemin = programme;
 	// A port or the console is refused, unopened; the null device is not.
@@ -176,7 +176,7 @@ static Ouverture ouvre(Chemin programme)
 	DWORD mode, type = GetFileType(h);
 	int d = -1;
 	Ouverture r = OUVERTE;
-	if (identite(h, &io) && identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fin))), &ii) && meme(io, ii))
+	if (identite(h, &io) && identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(objet))), &ii) && meme(io, ii))
 		r = OBJET;
 	else if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
 		r = IMPOSSIBLE;
@@ -214,10 +214,10 @@ static Ouverture ouvre(Chemin programme)
 	return OUVERTE;
 }
 
-Ouverture OuvreSortie(Chemin programme)
+Ouverture OuvreSortie(Chemin programme, FILE *objet)
 {
 	tiens();
-	Ouverture r = ouvre(programme);
+	Ouverture r = ouvre(programme, objet);
 	lache();
 	return r;
 }

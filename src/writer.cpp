@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "etat.h"
@@ -8,11 +9,62 @@ static const char header[longhdr] =
 	"**TI83**" "\0\0\0"
 	"Comment: assembly programm" "................";
 
-void Vide()
+static unsigned char sortie[longsortie];  // written, not yet handed to `fout`
+static std::size_t plein;                 // bytes of `sortie` in use
+static std::uint16_t checksum;            // sum of the data section, mod 65536
+
+void RazWriter()
+{
+	plein = 0;
+	checksum = 0;
+	taille = 0;
+}
+
+void Verse()
 {
 	if (plein > 0 && std::fwrite(sortie, 1, plein, fout) != plein)
 		signale(ECRITURE);
 	plein = 0;
+}
+
+static void Pose(unsigned char octet)
+{
+	if (plein == longsortie)
+		Verse();
+	sortie[plein++] = octet;
+}
+
+void EcritCara(unsigned char cara)
+{
+	if (++taille == 0) {  // it was maxtaille
+		taille = maxtaille;
+		signale(TROPLONG);
+		return;
+	}
+	Pose(cara);
+}
+
+// The bytes up to the limit are written, and the first one past it is
+// refused, as EcritCara one by one would.
+void EcritBloc(const unsigned char *a, std::size_t n)
+{
+	std::size_t place = maxtaille - taille;
+	if (n > place) {
+		EcritBloc(a, place);
+		signale(TROPLONG);
+		return;
+	}
+	taille = static_cast<std::uint16_t>(taille + n);
+	while (n > longsortie - plein) {
+		std::size_t k = longsortie - plein;
+		std::memcpy(sortie + plein, a, k);
+		plein = longsortie;
+		a += k;
+		n -= k;
+		Verse();
+	}
+	std::memcpy(sortie + plein, a, n);
+	plein += n;
 }
 
 // Eight 16-bit lanes side by side (GCC and Clang vectors).
@@ -44,9 +96,9 @@ static void EcritMot(unsigned mot)
 }
 
 // What the buffer holds belongs where the stream stands before it moves.
-static void Place(long offset, int origine)
+static void Positionne(long offset, int origine)
 {
-	Vide();
+	Verse();
 	if (std::fseek(fout, offset, origine) != 0)
 		signale(ECRITURE);
 }
@@ -80,20 +132,25 @@ void EcritDebut()
 	EcritMot(0);
 }
 
+void EcritFin()
+{
+	EcritBloc(fermeture, sizeof fermeture);
+}
+
 void FinitFichier()
 {
 	unsigned longprg = taille - longentree;
 
-	Place(offsig2, SEEK_SET);
+	Positionne(offsig2, SEEK_SET);
 	EcritMot(sigfin);
-	Place(offdata, SEEK_SET);
+	Positionne(offdata, SEEK_SET);
 	EcritMot(taille);
-	Place(offlongvar, SEEK_SET);
+	Positionne(offlongvar, SEEK_SET);
 	EcritMot(longprg + 2);
-	Place(offlongvar2, SEEK_SET);
+	Positionne(offlongvar2, SEEK_SET);
 	EcritMot(longprg + 2);
 	EcritMot(longprg);
-	Place(offvar, SEEK_SET);
+	Positionne(offvar, SEEK_SET);
 	if (erreur != AUCUNE)
 		return;
 
@@ -113,7 +170,7 @@ void FinitFichier()
 		signale(ECRITURE);
 		return;
 	}
-	Place(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
+	Positionne(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
 	EcritSum();
-	Vide();
+	Verse();
 }

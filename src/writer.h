@@ -1,18 +1,18 @@
 // The TI-83 program file: its layout, the byte writer that counts the data
-// section, the writing order in front of the program body, and the finishing
-// pass that patches the lengths and appends the checksum.
+// section, the writing order in front of the program body, the closing
+// sequence after it, and the finishing pass that patches the lengths and
+// appends the checksum.
 //
-// Writes to `fout` only and keeps `taille` and `checksum`.  A failed write,
-// seek or read-back records ECRITURE, a data section that would pass 65535
-// bytes records TROPLONG (and the byte is not written); nothing here ends
-// the process.
+// Writes `fout` only (the system layer opens and closes it), through a
+// buffer of its own, and keeps the count `taille`.  A failed write, seek or
+// read-back records ECRITURE; a data section that would pass 65535 bytes
+// records TROPLONG, and the byte is not written.  Nothing here ends the
+// process.
 #ifndef KOLVEN_WRITER_H
 #define KOLVEN_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 #include "etat.h"
 
@@ -34,59 +34,30 @@ constexpr unsigned sigfin = 0x0A1A;    // the signature's last word, 1A 0A
 constexpr unsigned char longtetevar = 11;  // variable header: length, type, name
 constexpr unsigned char typeprg = 0x05;   // the variable's type: a program
 
+// Every program ends with newline, End, newline, 0000, newline, End: the
+// calculator's newline token is 3F and End is D4.
+constexpr unsigned char fermeture[] = {0x3F, 0xD4, 0x3F, '0', '0', '0', '0', 0x3F, 0xD4};
+
 static_assert(longhdr - 1 == offdata, "the file head is 53 bytes");
 static_assert(longentree == 17, "the variable entry is 17 bytes");
 static_assert(offlongvar2 - offnom == longnom, "the name field is 8 bytes");
 static_assert(offlongvar2 - offlongvar == longtetevar, "the variable header runs from its data length to the name's end");
 
-void EcritHeader();  // bytes 0-52, not counted
-void EcritSum();     // `checksum` at the current position
-void Vide();         // hands what `sortie` holds to `fout`
+// The writer's buffer: bytes go to `fout` a buffer at a time.  A test
+// build may choose a small one.
+#ifndef KOLVEN_LONGSORTIE
+#define KOLVEN_LONGSORTIE 4096
+#endif
+constexpr std::size_t longsortie = KOLVEN_LONGSORTIE;
 
-// Every byte goes through the writer's buffer, `sortie`, and from there to
-// `fout` a buffer at a time, so that a run of bytes costs one copy.
-inline void Pose(unsigned char octet)
-{
-	if (plein == longsortie)
-		Vide();
-	sortie[plein++] = octet;
-}
-
-// One data-section byte, counted.
-inline void EcritCara(unsigned char cara)
-{
-	if (++taille == 0) {  // it was maxtaille
-		taille = maxtaille;
-		signale(TROPLONG);
-		return;
-	}
-	Pose(cara);
-}
-
-// n data-section bytes, counted as EcritCara counts them one by one: the
-// bytes up to the limit are written, and the first one past it is refused.
-inline void EcritBloc(const unsigned char *a, std::size_t n)
-{
-	std::size_t place = maxtaille - taille;
-	if (n > place) {
-		EcritBloc(a, place);
-		signale(TROPLONG);
-		return;
-	}
-	taille = static_cast<std::uint16_t>(taille + n);
-	while (n > longsortie - plein) {
-		std::size_t k = longsortie - plein;
-		std::memcpy(sortie + plein, a, k);
-		plein = longsortie;
-		a += k;
-		n -= k;
-		Vide();
-	}
-	std::memcpy(sortie + plein, a, n);
-	plein += n;
-}
-
+void RazWriter();     // the writer as a run starts: nothing counted or held
+void EcritHeader();   // bytes 0-52, not counted
+void EcritCara(unsigned char cara);              // one data-section byte, counted
+void EcritBloc(const unsigned char *a, std::size_t n);  // n of them, as EcritCara would
 void EcritDebut();    // all in front of the body: head, placeholders, type, name
+void EcritFin();      // the closing sequence
+void EcritSum();      // the checksum at the current position
 void FinitFichier();  // patch signature and lengths, sum, append checksum
+void Verse();         // hands what the buffer holds to `fout`
 
 #endif

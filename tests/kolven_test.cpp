@@ -77,13 +77,12 @@ protected:
 	}
 };
 
+// The 89 bytes of the worked example, as the writer's test spells them out.
 TEST_F(Kolven, WorkedExample)
 {
 	std::string f = convert(example, "TEST\n");
-	EXPECT_EQ(hex(f),
-	          "2A 2A 54 49 38 33 2A 2A 1A 0A 00 43 6F 6D 6D 65 6E 74 3A 20 61 73 73 65 6D 62 6C 79 20 70 72 6F "
-	          "67 72 61 6D 6D 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 20 00 0B 00 11 00 05 54 45 53 54 "
-	          "00 00 00 00 11 00 0F 00 43 39 41 42 31 32 3F D4 3F 30 30 30 30 3F D4 08 06");
+	EXPECT_EQ(hex(f), hex(programFile("TEST", closed("C9AB12"))));
+	EXPECT_EQ(f.size(), 89u);
 	EXPECT_EQ(dataSum(f), 0x0608u);
 }
 

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "etat.h"
+#include "records.h"
 #include "support.h"
 #include "writer.h"
 
 class ModuleTest : public testing::Test {
 protected:
 	TempDir scratch;
+	FILE *objet = nullptr;  // the object file, once input() has made it
 
 	static FILE *open(const fs::path &path)
 	{
@@ -33,35 +35,32 @@ protected:
 		fout = open(scratch / "program");
 		ASSERT_NE(fout, nullptr);
 		std::memset(nomprg, 0, sizeof nomprg);
-		std::memset(ligne, 0, sizeof ligne);
-		std::memset(ligne2, 0, sizeof ligne2);
-		taille = 0;
-		checksum = 0;
-		plein = 0;
 		erreur = AUCUNE;
+		RazWriter();
+		RazRecords();
 	}
 
 	void close()
 	{
-		if (fin)
-			std::fclose(fin);
+		if (objet)
+			std::fclose(objet);
 		if (fout)
 			std::fclose(fout);
-		fin = fout = nullptr;
+		objet = fout = nullptr;
 	}
 
 	void input(const std::string &text)
 	{
-		fin = open(scratch / "object");
-		ASSERT_NE(fin, nullptr);
-		std::fwrite(text.data(), 1, text.size(), fin);
-		std::rewind(fin);
+		objet = open(scratch / "object");
+		ASSERT_NE(objet, nullptr);
+		std::fwrite(text.data(), 1, text.size(), objet);
+		std::rewind(objet);
 	}
 
 	std::string written()
 	{
 		std::string bytes;
-		Vide();
+		Verse();
 		std::fflush(fout);
 		std::rewind(fout);
 		for (int c; (c = std::getc(fout)) != EOF;)

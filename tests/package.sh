@@ -5,7 +5,8 @@
 #   install  dpkg installs it; the installed kolven converts the example to
 #            the bytes the build's own does; man finds the page; dpkg -r
 #            removes it and leaves nothing of it behind.  It changes the
-#            system, so it runs only as root in CI (CI=true)
+#            system, so it runs only as root, in a build configured with
+#            -DKOLVEN_INSTALL_TESTS=ON
 #   zip      makes the Windows zip, checks that it holds exactly its files,
 #            and runs the kolven.exe in it under Wine
 # Exits with 77, reported as skipped, when a tool is missing or the case
@@ -56,11 +57,14 @@ deb)
 lint)
 	need lintian
 	deb=$(package 'kolven_*_*.deb')
-	lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
-	lintian --fail-on error "$deb" > /dev/null 2>&1 || fail "lintian reports errors"
+	status=0
+	lintian --fail-on error "$deb" > "$work/lintian" 2>&1 || status=$?
+	grep -v 'running with root privileges' "$work/lintian" || true
+	[ $status -eq 0 ] || fail "lintian reports errors"
 	;;
 install)
-	[ "$(id -u)" -eq 0 ] && [ "${CI:-}" = true ] || skip "installs into the system: runs only as root in CI (CI=true)"
+	[ "${KOLVEN_INSTALL_TESTS:-0}" = 1 ] && [ "$(id -u)" -eq 0 ] ||
+		skip "installs into the system: runs only as root, configured with -DKOLVEN_INSTALL_TESTS=ON"
 	need dpkg man
 	deb=$(package 'kolven_*_*.deb')
 	dpkg -i "$deb" > /dev/null

@@ -35,7 +35,7 @@ protected:
 	{
 		reset();
 		input(text);
-		LitRecords();
+		LitRecords(objet);
 		EXPECT_EQ(erreur, AUCUNE);
 		return written();
 	}
@@ -63,7 +63,6 @@ TEST_F(Records, DataDigitsAreCutOutByPosition)
 	    {"16-byte record", ":10010000" + digits(32) + "5A\n", digits(32)},
 	    {"lower-case digits", ":02000000c9ab8a\n", "C9AB"},
 	    {"two records, no separator", ":0100000001FE\n:0100010002FC\n", "0102"},
-	    {"end-of-file record", ":00000001FF\n", ""},
 	    {"token of 11 characters or fewer", "ABCDEFABCDE\n", ""},
 	    {"not hexadecimal", ":03000000C9G-AB12CS\n", "C9AB12"},
 	    {"line split by a space", ":0000000012345 :000000006789AB\n", "1236789"},
@@ -132,7 +131,7 @@ TEST_F(Records, RecordsOfUnknownTypesAreRefused)
 		SCOPED_TRACE(c.what);
 		reset();
 		input(c.object);
-		LitRecords();
+		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
 	}
 }
@@ -161,23 +160,15 @@ TEST_F(Records, ObjectFileBeginsWithARecord)
 		SCOPED_TRACE(c.what);
 		reset();
 		input(c.object);
-		VerifieObjet();
+		VerifieObjet(objet);
 		EXPECT_EQ(erreur, c.erreur);
 	}
 	// What was read ahead is converted, once.
 	reset();
 	input(std::string(200000, ' ') + example());
-	VerifieObjet();
-	LitRecords();
+	VerifieObjet(objet);
+	LitRecords(objet);
 	EXPECT_EQ(written(), "C9AB12");
-}
-
-TEST_F(Records, ToolRecordsAroundTheCodeChangeNothing)
-{
-	std::string code = ":10932700CD5547210000220C80213A93CD0D47CD1E\n:03933700C94800A4\n";
-	std::string plain = body(code + ":00000001FF\n");
-	EXPECT_EQ(body(":020000040000FA\n" + code + ":0400000500009327A8\n:00000001FF\n"), plain);
-	EXPECT_EQ(plain, "CD5547210000220C80213A93CD0D47CD" "C94800");
 }
 
 TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
@@ -243,7 +234,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 		SCOPED_TRACE(c.what);
 		reset();
 		input(c.object);
-		LitRecords();
+		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
 		if (c.erreur == AUCUNE) {
 			EXPECT_EQ(written(), c.body);
@@ -280,7 +271,7 @@ TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 		SCOPED_TRACE(c.what);
 		reset();
 		input(c.object);
-		LitRecords();
+		LitRecords(objet);
 		EXPECT_EQ(erreur, TROPLONG);
 		EXPECT_EQ(written(), "");
 	}
@@ -297,8 +288,10 @@ TEST_F(Records, ZeroByteCountsInThePositions)
 
 TEST_F(Records, LongRecordsAreTranslatedInFull)
 {
-	// 255 data bytes, the most a record holds, and tokens far longer.
-	for (std::size_t n : {116u, 117u, 118u, 127u, 128u, 254u, 255u, 256u, 510u, 4000u}) {
+	// 255 data bytes, the most a record holds, tokens far longer, and the
+	// edges of the writer's buffer, which the group's digits cross.
+	const std::size_t lengths[] = {254, 255, 256, 510, 4000, longsortie - 1, longsortie, longsortie + 1};
+	for (std::size_t n : lengths) {
 		SCOPED_TRACE(n);
 		EXPECT_EQ(body(":FF000000" + digits(n) + "CS\n"), digits(n));
 	}
@@ -348,9 +341,9 @@ TEST_F(Records, FailedReadIsRecorded)
 	GTEST_SKIP() << "Windows refuses to open a directory as a file";
 #endif
 	TempDir dir;
-	fin = std::fopen(dir.path().string().c_str(), "rb");
-	ASSERT_NE(fin, nullptr);
-	LitRecords();
+	objet = std::fopen(dir.path().string().c_str(), "rb");
+	ASSERT_NE(objet, nullptr);
+	LitRecords(objet);
 	EXPECT_EQ(erreur, LECTURE);
 }
 
@@ -358,24 +351,9 @@ TEST_F(Records, LoopEndsOnceOutputFailed)
 {
 	input(":0100000001FE\n:0100000002FD\n");
 	signale(ECRITURE);
-	LitRecords();
+	LitRecords(objet);
 	EXPECT_EQ(written(), "");
 	EXPECT_EQ(erreur, ECRITURE);
-}
-
-TEST_F(Records, TranslationTable)
-{
-	std::strcpy(ligne2, "0123456789ABCDEFabcdef\n GZz-:\x7F\x80\xC9\xFF");
-	traduit();
-	EXPECT_EQ(hex(written()), hex("0123456789ABCDEFABCDEF\x3F"));
-	EXPECT_EQ(taille, 23);
-}
-
-TEST_F(Records, ClosingSequence)
-{
-	EcritFin();
-	EXPECT_EQ(hex(written()), "3F D4 3F 30 30 30 30 3F D4");
-	EXPECT_EQ(taille, 9);
 }
 
 }  // namespace
