@@ -30,7 +30,7 @@ else()
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolven.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
   add_custom_target(kolven_docs ALL DEPENDS kolven.1.gz changelog.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolven.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${KOLVEN_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

@@ -9,6 +9,7 @@
 #define KOLVEN_PLATEFORME_H
 
 #include <atomic>
+#include <cstdio>
 
 #include "systeme.h"
 
@@ -27,6 +28,9 @@ void lache();    // lets them run again
 void nettoie();  // the cleanup that `etat` calls for; safe in a handler
 void ferme();    // sets `etat` to RIEN and closes what a cleanup would use
 bool present();  // whether the output's name still leads to the file written
+
+// OuvreSortie's work, with the handlers held back.
+Ouverture ouvre(Chemin programme, FILE *objet);
 
 // `chemin` as printed, newly allocated, or null.
 char *montre(Chemin chemin);

@@ -1,5 +1,5 @@
 // The object file as record tokens, and their translation into calculator
-// tokens: the rules are stated in full in the manual page (kolven.1).
+// tokens, by the rules the README states in full ("What it accepts").
 //
 // Reads the object file it is handed once, front to back, in blocks, and
 // writes through the writer (EcritBloc).  Every carriage return is removed

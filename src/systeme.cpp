@@ -8,6 +8,14 @@
 
 std::atomic<int> etat{RIEN};
 
+Ouverture OuvreSortie(Chemin programme, FILE *objet)
+{
+	tiens();
+	Ouverture r = ouvre(programme, objet);
+	lache();
+	return r;
+}
+
 bool FermeSortie()
 {
 	int r = std::fclose(fout);

@@ -142,7 +142,7 @@ static bool ouvreRepertoire(const char *programme)
 	return repertoire >= 0;
 }
 
-static Ouverture ouvre(const char *programme, FILE *objet)
+Ouverture ouvre(Chemin programme, FILE *objet)
 {
 	if (!ouvreRepertoire(programme))
 		return IMPOSSIBLE;
@@ -182,14 +182,6 @@ static Ouverture ouvre(const char *programme, FILE *objet)
 	}
 	etat = e;
 	return OUVERTE;
-}
-
-Ouverture OuvreSortie(Chemin programme, FILE *objet)
-{
-	tiens();
-	Ouverture r = ouvre(programme, objet);
-	lache();
-	return r;
 }
 
 bool VideSortie()

@@ -154,7 +154,7 @@ FILE *OuvreObjet(Chemin objet)
 	return _wfopen(objet, L"rb");
 }
 
-static Ouverture ouvre(Chemin programme, FILE *objet)
+Ouverture ouvre(Chemin programme, FILE *objet)
 {
 	chemin = programme;
 	// A port or the console is refused, unopened; the null device is not.
@@ -212,14 +212,6 @@ static Ouverture ouvre(Chemin programme, FILE *objet)
 	}
 	etat = e;
 	return OUVERTE;
-}
-
-Ouverture OuvreSortie(Chemin programme, FILE *objet)
-{
-	tiens();
-	Ouverture r = ouvre(programme, objet);
-	lache();
-	return r;
 }
 
 bool VideSortie()

@@ -3,7 +3,7 @@
 #   manpage  the page, as the build makes it, renders with man without a
 #            warning and shows the project's version
 #   install  cmake --install puts the program, the compressed page, the
-#            copyright and the changelog under a prefix
+#            copyright, the changelog and the README under a prefix
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
 
@@ -37,6 +37,7 @@ install)
 	"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > /dev/null
 	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" | cmp - "$build/kolven.1"
 	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
+	cmp "$sources/README.md" "$work/prefix/share/doc/kolven/README.md"
 	gzip -dc "$work/prefix/share/doc/kolven/changelog.gz" | cmp - "$sources/packaging/changelog"
 	status=0
 	"$work/prefix/bin/kolven" < /dev/null > "$work/console" || status=$?
