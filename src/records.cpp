@@ -258,8 +258,6 @@ static std::int32_t hauteur(std::int32_t n)
 	return n ? etendues[n].hauteur : 0;
 }
 
-static std::int32_t equilibre(std::int32_t n);
-
 static std::int32_t tourne(std::int32_t n, bool versGauche)
 {
 	Etendue &e = etendues[n];

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "module.h"
 #include "records.h"
@@ -239,6 +242,40 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 		if (c.erreur == AUCUNE) {
 			EXPECT_EQ(written(), c.body);
 		}
+	}
+}
+
+// However the records of a group are shuffled, they give the body they
+// give in order: their runs are found, merged and taken out of the tree in
+// every way.
+TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
+{
+	std::mt19937 random(17);
+	std::vector<std::string> records;
+	unsigned address = 0x9327;
+	for (int i = 0; i < 3000; i++) {
+		unsigned count = 1 + random() % 4;
+		std::string data;
+		for (unsigned k = 0; k < 2 * count; k++)
+			data += "0123456789ABCDEF"[random() % 16];
+		records.push_back(rec(address, data));
+		address += count + (random() % 3 == 0 ? 1 + random() % 3 : 0);
+	}
+	std::string ordered;
+	for (const std::string &r : records)
+		ordered += r;
+	const std::string expected = body(ordered);
+	ASSERT_GT(expected.size(), 15000u);
+	for (int round = 0; round < 4; round++) {
+		SCOPED_TRACE(round);
+		if (round == 0)
+			std::reverse(records.begin(), records.end());
+		else
+			std::shuffle(records.begin(), records.end(), random);
+		std::string shuffled;
+		for (const std::string &r : records)
+			shuffled += r;
+		EXPECT_EQ(body(shuffled), expected);
 	}
 }
 
