@@ -152,7 +152,7 @@ static std::size_t possible;  // digits the group may hold, its gaps' zeros left
 
 struct Morceau {
 	std::uint64_t adresse;  // the record's linear address
-	std::uint32_t debut;    // its digits in `chiffres`, from debut to fin
+	std::uint32_t debut;    // its digits in `attente`, from debut to fin
 	std::uint32_t fin;
 };
 static Morceau morceaux[maxtaille + 1];  // the last record read at [nmorceaux]
