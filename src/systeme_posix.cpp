@@ -187,7 +187,9 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 bool VideSortie()
 {
 	struct stat f;
+	tiens();
 	etat = ENTAMEE;
+	lache();
 	return fstat(fd, &f) == 0 && (!S_ISREG(f.st_mode) || ftruncate(fd, 0) == 0);
 }
 

@@ -116,7 +116,6 @@ void EcritSum()
 
 void EcritDebut()
 {
-	plein = 0;
 	EcritHeader();
 	EcritMot(0);
 	taille = 0;
