@@ -22,9 +22,10 @@ enum Erreur {
 	CREATION,     // the output cannot be created, or cannot seek
 	PASOBJET,     // the object file does not begin with a record
 	LECTURE,      // reading the object file failed
-	TROPLONG,     // the data section would pass 65535 bytes
+	TROPLONG,     // the program's text would pass its limit
 	CHEVAUCHE,    // a data record shares a byte with another of its group
 	DESSOUS,      // a group reaches both below the program's origin and above it
+	ORIGINE,      // the program's first group starts elsewhere than at its origin or 0
 	INCONNU,      // a record of a type Intel HEX does not define
 	ECRITURE,     // writing, seeking or reading back the output failed
 	NERREURS

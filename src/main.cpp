@@ -22,20 +22,27 @@
 constexpr int longmot = 4096;
 
 // One token of standard input; its first 8 bytes become the name.  False
-// when the input ended before one.
+// when the input ended before one.  A pipe or a file is read no further
+// than the byte that ends the word, so that several runs can take their
+// names from one; on a terminal the rest of the line typed is read and
+// dropped, so that no word of it is left for the shell to run.
 static bool LitNom()
 {
+	const bool terminal = EntreeTerminal();
+	auto lit = [terminal] { return terminal ? std::getchar() : LitOctet(); };
 	int c;
 	do
-		c = std::getchar();
+		c = lit();
 	while (c != EOF && std::isspace(c));
 	bool lu = c != EOF;
-	for (int i = 0; c != EOF && !std::isspace(c); c = std::getchar()) {
+	for (int i = 0; c != EOF && !std::isspace(c); c = lit()) {
 		if (i < longnom)
 			nomprg[i] = static_cast<char>(c);
 		if (++i == longmot)
 			break;
 	}
+	while (terminal && c != '\n' && c != EOF)
+		c = lit();
 	return lu;
 }
 
@@ -60,6 +67,7 @@ static constexpr Echec echecs[] = {
     {TROPLONG, "error:program too long in %s\n", &objet, 1},
     {CHEVAUCHE, "error:records overlap in %s\n", &objet, 1},
     {DESSOUS, "error:records below 9327h in %s\n", &objet, 1},
+    {ORIGINE, "error:program does not start at 9327h in %s\n", &objet, 1},
     {INCONNU, "error:unknown record type in %s\n", &objet, 1},
     {ECRITURE, "error:can't write %s\n", &programme, 255},
 };
@@ -122,7 +130,7 @@ int main(int argc, char *argv[])
 	std::fflush(stdout);
 	AttendInterruption(LitNom());
 	if (!VideSortie())
-		signale(ECRITURE);
+		return echec(ECRITURE);
 	Convertit(objet);
 	if (erreur == AUCUNE && !FermeSortie())
 		signale(ECRITURE);

@@ -23,7 +23,7 @@ enum Classe : unsigned char { ORDINAIRE, DEUXPOINTS, BLANC, OTE, FINTEXTE };
 enum Genre : unsigned char {
 	MOT,       // no record, or a record of another type: its digits are written
 	DONNEES,   // a data record: placed at its address, its digits written
-	FINOBJET,  // end of file (type 01): another object file may follow
+	FINOBJET,  // end of file (type 01): another object file may follow, from base 0
 	BASE,      // extended segment or linear address (02, 04)
 	ADRESSE,   // start address (03, 05), or a base already read
 };
@@ -131,22 +131,24 @@ static Genre genre;            // what it is, once pos has reached longtete
 static std::int64_t champs;    // a data record's count and address
 
 // Where the records go.  The data records read since the last break (the
-// start, an end-of-file record, a word that wrote digits without being a
-// data record, the end of the text) form a group; they may come in any
-// order, and the group is written in the order of their addresses, a gap
-// between two of them filled with "0" digits, when it ends.  A record that
-// shares a byte with an earlier one of its group is refused, and so is one
-// that makes the group reach both below and above the calculator's program
-// origin.  A linear address can pass 2^32 (a base of FFFF0000h, an address
-// and a count): 64 bits.
+// start, a word that wrote digits without being a data record, the end of
+// the text) form a group; they may come in any order, and the group is
+// written in the order of their addresses, a gap between two of them
+// filled with "0" digits, when it ends.  End-of-file records are no break:
+// object files joined one after the other are the parts of one program,
+// each read from a base of 0.  A record that shares a byte with an earlier
+// one of its group is refused, and so is one that makes the group reach
+// both below and above the calculator's program origin; the first group
+// that covers a byte must start at the origin, or at 0 (a raw binary).  A
+// linear address can pass 2^32 (a base of FFFF0000h, an address and a
+// count): 64 bits.
 static std::uint64_t base;  // added to every data record's address
-
-constexpr std::uint64_t origine = 0x9327;  // where the calculator runs a program from
+static bool situe;          // whether the group that places the program was checked
 
 // The group's digits, in the order read.  The group never holds more than
-// the program can (the 16-bit limit is checked as it grows), so a fixed
-// buffer holds them, and each record with a digit has a piece of it.
-static unsigned char attente[maxtaille];
+// the program can (the limit is checked as it grows), so a fixed buffer
+// holds them, and each record with a digit has a piece of it.
+static unsigned char attente[maxchiffres];
 static std::size_t rempli;    // digits held
 static std::size_t possible;  // digits the group may hold, its gaps' zeros left out
 
@@ -155,7 +157,7 @@ struct Morceau {
 	std::uint32_t debut;    // its digits in `attente`, from debut to fin
 	std::uint32_t fin;
 };
-static Morceau morceaux[maxtaille + 1];  // the last record read at [nmorceaux]
+static Morceau morceaux[maxchiffres + 1];  // the last record read at [nmorceaux]
 static std::size_t nmorceaux;
 static bool melanges;  // whether a piece came below the one read before it
 static bool entame;    // whether a data record was read
@@ -173,7 +175,7 @@ struct Etendue {
 	std::int32_t gauche, droite;  // 0: none
 	std::int32_t hauteur;
 };
-constexpr std::size_t maxetendues = maxtaille / 2 + 2;
+constexpr std::size_t maxetendues = maxchiffres / 2 + 2;
 static Etendue etendues[maxetendues + 1];  // [0] stands for no run
 static std::int32_t racine;   // the tree, 0 when empty
 static std::int32_t dessus;   // the highest run
@@ -243,7 +245,7 @@ template <Ecrit ecrit>
 static void nouveauGroupe()
 {
 	rempli = 0;
-	possible = maxtaille - taille;
+	possible = maxchiffres - LongCorps();
 	nmorceaux = 0;
 	melanges = entame = false;
 	morceaux[0].debut = 0;
@@ -478,9 +480,15 @@ static void ecritGroupe()
 }
 
 // A break: the group is written, and another begins.  An empty group is
-// left as it is: it is a new one already.
+// left as it is: it is a new one already.  The first group that covers a
+// byte places the program, which the calculator runs from its origin.
 [[gnu::noinline]] static void videGroupe()
 {
+	if (racine != 0 && !situe) {
+		situe = true;
+		if (bas != origine && bas != 0)
+			signale(ORIGINE);
+	}
 	if (erreur == AUCUNE)
 		ecritGroupe();
 	nouveauGroupe();
@@ -503,11 +511,15 @@ static void retient(const unsigned char *a, std::size_t n)
 	rempli += n;
 }
 
-// Digits of a word that is no data record: a break, and then written.
+// Digits of a word that is no data record: a break, and then written,
+// within the limit.
 static void ecritMot(const unsigned char *a, std::size_t n)
 {
 	finGroupe();
-	EcritBloc(a, n);
+	if (LongCorps() + n > maxchiffres)
+		signale(TROPLONG);
+	else
+		EcritBloc(a, n);
 }
 
 // The rest of a data record's head, when it does not simply follow the
@@ -547,9 +559,9 @@ static void ecritMot(const unsigned char *a, std::size_t n)
 			return;
 		}
 	}
-	std::uint64_t pris = taille + 2 * trous;
-	possible = pris < maxtaille ? maxtaille - pris : 0;
-	if (pris + rempli > maxtaille)
+	std::uint64_t pris = LongCorps() + 2 * trous;
+	possible = pris < maxchiffres ? maxchiffres - pris : 0;
+	if (pris + rempli > maxchiffres)
 		signale(TROPLONG);
 }
 
@@ -617,8 +629,8 @@ static void litBase(const char *t)
 	return ADRESSE;
 }
 
-// A token's head t is in: what the token is.  An end-of-file record ends
-// the group and sets the base back to 0; a data record is placed.
+// A token's head t is in: what the token is.  An end-of-file record sets
+// the base back to 0; a data record is placed.
 [[gnu::always_inline]] inline static Genre litTete(const char *t)
 {
 	if (t[0] != ':')
@@ -627,7 +639,6 @@ static void litBase(const char *t)
 	std::uint16_t type;
 	std::memcpy(&type, t + 7, sizeof type);
 	if (type == deuxcars("01")) {
-		finGroupe();
 		base = 0;
 		return FINOBJET;
 	}
@@ -784,11 +795,12 @@ void VerifieObjet(FILE *objet)
 	enavance = false;
 	for (;;) {
 		avance = std::fread(tampon, 1, longbloc, objet);
-		if (avance == 0) {
-			if (std::ferror(objet))
-				signale(LECTURE);
+		if (std::ferror(objet)) {  // even after part of a block
+			signale(LECTURE);
 			return;
 		}
+		if (avance == 0)
+			return;
 		enavance = true;
 		for (std::size_t i = 0; i < avance; i++) {
 			Classe k = classe[tampon[i]];
@@ -805,6 +817,7 @@ void RazRecords()
 {
 	pos = garde = 0;
 	base = 0;
+	situe = false;
 	enavance = false;
 	nouveauGroupe();
 }
@@ -813,6 +826,7 @@ void LitRecords(FILE *objet)
 {
 	finjeton();
 	base = 0;
+	situe = false;
 	nouveauGroupe();
 	bool suite = true;
 	while (suite && erreur == AUCUNE) {

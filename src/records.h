@@ -7,12 +7,19 @@
 // colon.  A token's data is cut out by position and translated; data
 // records are gathered in groups and written in the order of their
 // addresses when a group ends.  A failure is recorded in `erreur`
-// (PASOBJET, LECTURE, TROPLONG, CHEVAUCHE, DESSOUS, INCONNU), and the loop
-// ends once any failure is recorded.
+// (PASOBJET, LECTURE, TROPLONG, CHEVAUCHE, DESSOUS, ORIGINE, INCONNU), and
+// the loop ends once any failure is recorded.
 #ifndef KOLVEN_RECORDS_H
 #define KOLVEN_RECORDS_H
 
+#include <cstddef>
 #include <cstdio>
+
+// The calculator copies a program to its origin and runs it there, and a
+// Z80 addresses 64 KiB: a program's text holds the digits of at most the
+// bytes from the origin to FFFFh, the zero bytes of gaps included.
+constexpr std::size_t origine = 0x9327;
+constexpr std::size_t maxchiffres = 2 * (0x10000 - origine);
 
 void RazRecords();  // the reading as a run starts
 

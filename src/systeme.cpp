@@ -16,6 +16,13 @@ Ouverture OuvreSortie(Chemin programme, FILE *objet)
 	return r;
 }
 
+// A name that leads elsewhere by now is not to be written: the output is
+// left as it is.
+bool VideSortie()
+{
+	return present() && vide();
+}
+
 bool FermeSortie()
 {
 	int r = std::fclose(fout);

@@ -49,7 +49,17 @@ Ouverture OuvreSortie(Chemin programme, FILE *objet);
 // its way, and one that comes ends the run.
 void AttendInterruption(bool nom);
 
-bool VideSortie();     // empties a regular output; false if that failed
+// The next byte of standard input, or EOF, read by the system itself, a
+// byte at a time, and so with nothing read ahead; for any input but a
+// terminal (on Windows a console), which the C library reads a line at a
+// time.
+int LitOctet();
+bool EntreeTerminal();
+
+// Empties a regular output; false if that failed, or if the output's name
+// (in the directory it was opened in, and as the path given leads to it)
+// no longer leads to the file opened, which is then left as it is.
+bool VideSortie();
 // Closes `fout`; false if the close failed, or if the output's name no
 // longer leads to the file written (then nothing is cleaned up).
 bool FermeSortie();

@@ -21,14 +21,19 @@
 static int fd = -1;         // the output, a descriptor of the cleanup's own
 static int repertoire = -1;  // its directory
 static const char *nom;     // its last component
+static const char *chemin;  // its path, as given
+
+static bool meme(const struct stat &a, const struct stat &b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether `nom` in the directory is the regular file `f` itself, not
 // through a link.  Async-signal-safe.
 static bool lui(const struct stat &f)
 {
 	struct stat l;
-	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && l.st_dev == f.st_dev &&
-	       l.st_ino == f.st_ino;
+	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
 }
 
 // Async-signal-safe calls only: it also runs from the signal handler.
@@ -44,34 +49,36 @@ void nettoie()
 		unlinkat(repertoire, nom, 0);
 }
 
-// Every signal that ends the process and can be caught: each cleans up,
-// then has its default action.
-constexpr int interruptions[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// Every signal that ends the process by default and can be caught: each
+// cleans up, then has its default action.  The real-time ones are numbered
+// at run time.  SEGV, BUS, FPE and ILL, which only a fault of the program
+// itself raises, keep their default action.
+constexpr int fixes[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 };
+static sigset_t interruptions;
 
 // Every change of the cleanup state is made with the signals held back,
 // so that a cleanup never finds one half made.
-static sigset_t avant;
+static sigset_t masque;  // as it was before
 
 void tiens()
 {
-	sigset_t tenus;
-	sigemptyset(&tenus);
-	for (int s : interruptions)
-		sigaddset(&tenus, s);
-	sigprocmask(SIG_BLOCK, &tenus, &avant);
+	sigprocmask(SIG_BLOCK, &interruptions, &masque);
 }
 
 void lache()
 {
-	sigprocmask(SIG_SETMASK, &avant, nullptr);
+	sigprocmask(SIG_SETMASK, &masque, nullptr);
 }
 
 static void interrompu(int sig)
@@ -87,15 +94,19 @@ void PrepareProcessus()
 		if (fcntl(d, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != d)
 			std::exit(1);
 
+	sigemptyset(&interruptions);
+	for (int s : fixes)
+		sigaddset(&interruptions, s);
+	for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
+		sigaddset(&interruptions, s);
 	struct sigaction sa = {};
 	sa.sa_handler = interrompu;
-	sigemptyset(&sa.sa_mask);
-	for (int s : interruptions)
-		sigaddset(&sa.sa_mask, s);
-	for (int s : interruptions) {
-		struct sigaction avant;
+	sa.sa_mask = interruptions;
+	for (int s = 1; s <= SIGRTMAX; s++) {
+		struct sigaction ancienne;
 		// One ignored from the start (nohup, a background job) stays ignored.
-		if (sigaction(s, nullptr, &avant) == 0 && avant.sa_handler != SIG_IGN)
+		if (sigismember(&interruptions, s) == 1 && sigaction(s, nullptr, &ancienne) == 0 &&
+		    ancienne.sa_handler != SIG_IGN)
 			sigaction(s, &sa, nullptr);
 	}
 	// A file-size limit becomes a failed write, and a pipe on standard
@@ -107,6 +118,20 @@ void PrepareProcessus()
 void AttendInterruption(bool)
 {
 	// A signal is handled as it comes: nothing is on its way.
+}
+
+bool EntreeTerminal()
+{
+	return isatty(0);
+}
+
+int LitOctet()
+{
+	unsigned char c;
+	ssize_t n;
+	while ((n = read(0, &c, 1)) < 0 && errno == EINTR) {
+	}
+	return n == 1 ? c : EOF;
 }
 
 FILE *OuvreObjet(Chemin objet)
@@ -144,12 +169,13 @@ static bool ouvreRepertoire(const char *programme)
 
 Ouverture ouvre(Chemin programme, FILE *objet)
 {
+	chemin = programme;
 	if (!ouvreRepertoire(programme))
 		return IMPOSSIBLE;
 	// A FIFO or a socket is refused unopened: opening a FIFO would wake a
 	// process waiting at its other end.
-	struct stat avant;
-	if (fstatat(repertoire, nom, &avant, 0) == 0 && (S_ISFIFO(avant.st_mode) || S_ISSOCK(avant.st_mode)))
+	struct stat existant;
+	if (fstatat(repertoire, nom, &existant, 0) == 0 && (S_ISFIFO(existant.st_mode) || S_ISSOCK(existant.st_mode)))
 		return IMPOSSIBLE;
 	// O_NONBLOCK, so that opening a device never waits.
 	constexpr int drapeaux = O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -165,7 +191,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	struct stat so, si;
 	Ouverture r = OUVERTE;
 	int f = fcntl(d, F_GETFL);
-	if (fstat(d, &so) == 0 && fstat(fileno(objet), &si) == 0 && so.st_dev == si.st_dev && so.st_ino == si.st_ino)
+	if (fstat(d, &so) == 0 && fstat(fileno(objet), &si) == 0 && meme(so, si))
 		r = OBJET;
 	else if (f < 0 || fcntl(d, F_SETFL, f & ~O_NONBLOCK) < 0 || lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
 		r = IMPOSSIBLE;
@@ -184,7 +210,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	return OUVERTE;
 }
 
-bool VideSortie()
+bool vide()
 {
 	struct stat f;
 	tiens();
@@ -193,12 +219,14 @@ bool VideSortie()
 	return fstat(fd, &f) == 0 && (!S_ISREG(f.st_mode) || ftruncate(fd, 0) == 0);
 }
 
-// Whether the output's name still leads to the file written: removed, or
-// replaced by another file, it does not, and the program is lost.
+// Whether the output's name, in the directory opened and as the path
+// given leads to it now, is still the file written: removed, replaced by
+// another file, or its directory moved away, it is not.
 bool present()
 {
-	struct stat f, l;
-	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && l.st_dev == f.st_dev && l.st_ino == f.st_ino;
+	struct stat f, l, c;
+	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(chemin, &c) == 0 && meme(l, f) &&
+	       meme(c, f);
 }
 
 void ferme()

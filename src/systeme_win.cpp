@@ -214,7 +214,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	return OUVERTE;
 }
 
-bool VideSortie()
+bool vide()
 {
 	tiens();
 	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {  // an interruption came: left as it is
@@ -252,6 +252,19 @@ void ferme()
 	if (hchemin != INVALID_HANDLE_VALUE)
 		CloseHandle(hchemin);
 	hsortie = hchemin = INVALID_HANDLE_VALUE;
+}
+
+bool EntreeTerminal()
+{
+	DWORD mode;
+	return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+int LitOctet()
+{
+	unsigned char c;
+	DWORD lu;
+	return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &lu, nullptr) && lu == 1 ? c : EOF;
 }
 
 static bool terminal()

@@ -67,6 +67,11 @@ void EcritBloc(const unsigned char *a, std::size_t n)
 	plein += n;
 }
 
+std::size_t LongCorps()
+{
+	return static_cast<std::size_t>(taille - longentree);
+}
+
 // Eight 16-bit lanes side by side (GCC and Clang vectors).
 typedef std::uint16_t Huit __attribute__((vector_size(16)));
 

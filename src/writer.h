@@ -54,6 +54,7 @@ void RazWriter();     // the writer as a run starts: nothing counted or held
 void EcritHeader();   // bytes 0-52, not counted
 void EcritCara(unsigned char cara);              // one data-section byte, counted
 void EcritBloc(const unsigned char *a, std::size_t n);  // n of them, as EcritCara would
+std::size_t LongCorps();  // bytes of the program body written, once EcritDebut has run
 void EcritDebut();    // all in front of the body: head, placeholders, type, name
 void EcritFin();      // the closing sequence
 void EcritSum();      // the checksum at the current position

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <atomic>
@@ -27,6 +29,20 @@ namespace {
 const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n";
 const std::string prompt = "program name (max.8 chars): ";
 const std::string example = ":03000000C9AB1277\n:00000001FF\n";
+
+std::string record(unsigned address, const std::string &data)
+{
+	char head[16];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2 & 0xFF), address & 0xFFFF);
+	return head + data + "CS\n";
+}
+
+// The most a program holds: the 27,865 bytes from 9327h to FFFFh, 55,730
+// digits, whether they come as code or as one word of digits.
+constexpr std::size_t most = 2 * (0x10000 - 0x9327);
+
+// An object file one digit past the limit, refused once the name is in.
+const std::string overLimit = ":00000000" + std::string(most + 1, 'A') + "CS\n";
 
 std::string crlf(const std::string &text)
 {
@@ -110,7 +126,7 @@ TEST_F(Kolven, Failures)
 	const fs::path folder = dir / "folder";
 	fs::create_directory(folder);
 	const std::string usage = "Syntax: KOLVEN <OBJect file> <.83P file>\n";
-	const std::string tooLong = ":00000000" + std::string(65510, 'A') + "CS\n";
+	const std::string elsewhere = ":039D9500C3989DEB\n:00000001FF\n";  // code for the TI-83 Plus's origin
 	const std::string overlap = ":0100000001FE\n:0200020002FB\n:0100030003FB\n:00000001FF\n";
 	const std::string below = ":01932700C9EC\n:01827100070C\n:00000001FF\n";
 	const std::string source = "\t.module\thello\n";
@@ -144,12 +160,14 @@ TEST_F(Kolven, Failures)
 #endif
 	    {"not an object file", {in, out}, &source, "error:" + in.string() + " is not an object file\n", false, 1,
 	     Output::NotTouched, out},
-	    {"too long", {in, out}, &tooLong, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
+	    {"too long", {in, out}, &overLimit, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
 	     out},
 	    {"records overlap", {in, out}, &overlap, "error:records overlap in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 	    {"records below 9327h", {in, out}, &below, "error:records below 9327h in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
+	    {"another origin", {in, out}, &elsewhere, "error:program does not start at 9327h in " + in.string() + "\n",
+	     true, 1, Output::Removed, out},
 	    {"unknown record type", {in, out}, &unknown, "error:unknown record type in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 #ifndef _WIN32
@@ -283,46 +301,55 @@ TEST_F(Kolven, SameBodyFromEveryToolsRecords)
 	}
 }
 
-TEST_F(Kolven, LongestProgramFits)
+TEST_F(Kolven, LongestProgramsFit)
 {
-	std::string data(65509, 'A');
-	std::string f = convert(":00000000" + data + "CS\n", "MAX\n");
-	EXPECT_EQ(f, programFile("MAX", closed(data)));
-	EXPECT_EQ(f.size(), 74u + 65509 + 9);
+	std::string object, code;
+	for (unsigned address = 0x9327; address <= 0xFFFF; address += 16) {
+		std::string data;
+		for (unsigned a = address; a < address + 16 && a <= 0xFFFF; a++)
+			data += "0123456789ABCDEF"[a % 16] + std::string("F");
+		object += record(address, data);
+		code += data;
+	}
+	ASSERT_EQ(code.size(), most);
+	std::string f = convert(object + ":00000001FF\n", "MAX\n");
+	EXPECT_EQ(f, programFile("MAX", closed(code)));
+	EXPECT_EQ(f.size(), 74u + most + 9);
+
+	std::string digits(most, 'A');
+	EXPECT_EQ(convert(":00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
+	// A word that is no record, behind the one an object file begins with.
+	EXPECT_EQ(convert(":00000001FF\nX00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
 }
 
-std::string record(unsigned address, const std::string &data)
-{
-	char head[10];
-	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
-	return head + data + "CS\n";
-}
-
-// A gap's zero digits count against the limit of 65,509 digits like any
-// other, in whatever order the records come.
+// A gap's zero digits count against the limit like any other, in whatever
+// order the records come.
 TEST_F(Kolven, GapsCountAgainstTheLimit)
 {
 	const std::string tooLong = "error:program too long in " + in.string() + "\n";
-	const std::string first = record(0, "01");
-	// 2 + 2 * 32752 + 2 digits, and one from a record with no byte count.
-	const std::string last = ":00FFFF00ACS\n";
-	const std::string body = "01" + std::string(65504, '0') + "02A";
-	EXPECT_EQ(convert(first + record(0x7FF1, "02") + last, "MAX\n"), programFile("MAX", closed(body)));
-	EXPECT_EQ(convert(record(0x7FF1, "02") + first + last, "MAX\n"), programFile("MAX", closed(body)));
+	const std::string first = record(0x9327, "01");
+	// 2 + 2 * 27,862 + 2 digits, and two from a record with no byte count.
+	const std::string last = ":00FFFF00ABCS\n";
+	const std::string body = "01" + std::string(most - 6, '0') + "02AB";
+	EXPECT_EQ(convert(first + record(0xFFFE, "02") + last, "MAX\n"), programFile("MAX", closed(body)));
+	EXPECT_EQ(convert(record(0xFFFE, "02") + first + last, "MAX\n"), programFile("MAX", closed(body)));
 
+	const std::string pastFFFFh = ":020000040001F9\n" + record(0, "02");
+	const std::string digits = ":00000000" + std::string(most + 10, 'A') + "CS\n";
 	struct {
 		const char *what;
 		std::string object;
 		std::string line;
 	} cases[] = {
-	    {"a byte more", first + record(0x7FF2, "02") + last, tooLong},
-	    {"a byte more, highest first", record(0x7FF2, "02") + first + last, tooLong},
-	    {"passed inside the gap", first + record(0x8000, "02"), tooLong},
+	    {"a byte more", first + record(0xFFFF, "02") + last, tooLong},
+	    {"a byte more, highest first", record(0xFFFF, "02") + first + last, tooLong},
+	    {"a digit more", overLimit, tooLong},
+	    {"a digit more in a word", ":00000001FF\nX00000000" + std::string(most + 1, 'A') + "CS\n", tooLong},
+	    {"past FFFFh", first + pastFFFFh, tooLong},
+	    {"past FFFFh, highest first", pastFFFFh + ":020000040000FA\n" + first, tooLong},
 	    {"a gap of gigabytes", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02"), tooLong},
-	    // 65,520 digits pass the limit before the closing sequence is written.
-	    {"an overlap once past the limit", ":00000000" + std::string(65520, 'A') + "CS\n" + first + first, tooLong},
-	    {"an overlap before the limit", first + first + ":00000000" + std::string(65520, 'A') + "CS\n",
-	     "error:records overlap in " + in.string() + "\n"},
+	    {"an overlap once past the limit", digits + first + first, tooLong},
+	    {"an overlap before the limit", first + first + digits, "error:records overlap in " + in.string() + "\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -401,7 +428,7 @@ TEST_F(Kolven, NoNameTurnsIntoAnother)
 	EXPECT_EQ(readFile(dir / "l.83p"), "another program");
 
 	// The removal after a failure removes the file named, and no other.
-	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	writeFile(in, overLimit);
 	Result run = runKolven({object.text, output.text}, "TEST\n");
 	EXPECT_EQ(run.console, lines(echo(object, output) + prompt + "error:program too long in " + object.text + "\n"));
 	EXPECT_FALSE(fs::exists(output.path));
@@ -445,7 +472,7 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
 	// Many times the buffers in front of the device, and still within the limit.
 	std::string big;
-	for (unsigned address = 0; address < 0x7000; address += 16) {
+	for (unsigned address = 0; address < 0x6000; address += 16) {
 		char head[10];
 		std::snprintf(head, sizeof head, ":10%04X00", address);
 		big += head + std::string(32, '0') + "F0\n";
@@ -465,7 +492,6 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 // removed; after a success the program is where the path leads.
 TEST_F(Kolven, OutputThroughLinks)
 {
-	const std::string tooLong = ":00000000" + std::string(65520, 'A') + "CS\n";
 	const std::string program = programFile("NAME", closed("C9AB12"));
 	const fs::path target = dir / "target.83p";
 	const fs::path other = dir / "other.83p";
@@ -518,7 +544,7 @@ TEST_F(Kolven, OutputThroughLinks)
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);
 		c.make();
-		fails(tooLong, "error:program too long in " + in.string() + "\n", 1);
+		fails(overLimit, "error:program too long in " + in.string() + "\n", 1);
 		c.failed();
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);
@@ -596,7 +622,7 @@ TEST_F(Kolven, DeviceIsNeverRemoved)
 	fs::path null = dir / "null";
 	if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
 		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
-	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	writeFile(in, overLimit);
 	Result run = runKolven({in.string(), null.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
 	EXPECT_TRUE(fs::is_character_file(null));
@@ -615,7 +641,7 @@ TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
 // The output may be written but not removed: it is left empty.
 TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 {
-	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");
+	writeFile(in, overLimit);
 	writeFile(out, "an older program");
 	std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
 	if (geteuid() == 0) {
@@ -635,6 +661,44 @@ TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 	EXPECT_EQ(readFile(out), "");
 }
 
+// Every signal that ends a process by default and can be caught, but for
+// those that only a fault of the program itself raises.
+std::vector<int> endingSignals()
+{
+	std::vector<int> signals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+	                            SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGPOLL
+	                            SIGPOLL,
+#endif
+#ifdef SIGPWR
+	                            SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+	                            SIGSTKFLT,
+#endif
+	};
+	for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
+		signals.push_back(s);
+	return signals;
+}
+
+// Starts kolven with `args`, its standard input the FIFO `name` (made if
+// missing), and waits for its prompt; `feed` is the FIFO's other end.
+pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path &name, const fs::path &console, int &feed)
+{
+	if (!fs::exists(name) && mkfifo(name.c_str(), 0644) != 0)
+		throw std::runtime_error("cannot make a FIFO");
+	fs::remove(console);  // the prompt waited for is this run's
+	pid_t pid = startKolven(args, name, console);
+	feed = open(name.c_str(), O_WRONLY);
+	for (int waited = 0; readFile(console).find(prompt) == std::string::npos; waited++) {
+		if (feed < 0 || waited == 50000)
+			throw std::runtime_error("no prompt: " + readFile(console));
+		usleep(200);
+	}
+	return pid;
+}
+
 // An interruption during the conversion ends the run as the signal would,
 // and leaves nothing of the program, nor the older one it replaced.
 TEST_F(Kolven, InterruptedConversionLeavesNoFile)
@@ -643,22 +707,17 @@ TEST_F(Kolven, InterruptedConversionLeavesNoFile)
 	const fs::path name = dir / "name";
 	writeFile(name, "NAME\n");
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-	for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-#ifdef SIGPOLL
-	                SIGPOLL,
-#endif
-#ifdef SIGPWR
-	                SIGPWR,
-#endif
-	     }) {
+	for (int sig : endingSignals()) {
 		SCOPED_TRACE(strsignal(sig));
 		writeFile(out, "an older program");
 		pid_t pid = startKolven({fifo.string(), out.string()}, name, dir / "console");
 		// The object file arrives through a FIFO: the run waits for more of
-		// it with part of the program written, once a whole block is in.
+		// it with part of the program written, once a whole block is in and
+		// a word has ended the group of records.
 		FILE *object = std::fopen(fifo.c_str(), "w");
 		ASSERT_NE(object, nullptr);
 		std::fputs(big().c_str(), object);
+		std::fputs("X0000000055CS\n", object);
 		for (int i = 0; i < 10000; i++)
 			std::fputs(":00000001FF\n", object);
 		std::fflush(object);
@@ -669,6 +728,68 @@ TEST_F(Kolven, InterruptedConversionLeavesNoFile)
 		std::fclose(object);
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
 		EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// At the prompt, every such signal leaves an existing output as it was,
+// and removes one the run created.
+TEST_F(Kolven, EverySignalAtThePromptLeavesTheOutputAsItWas)
+{
+	writeFile(in, example);
+	for (int sig : endingSignals()) {
+		for (bool existed : {true, false}) {
+			SCOPED_TRACE(std::string(strsignal(sig)) + (existed ? ", an older program" : ", no file"));
+			fs::remove(out);
+			if (existed)
+				writeFile(out, "an older program");
+			int feed;
+			pid_t pid = startAtPrompt({in.string(), out.string()}, dir / "name", dir / "console", feed);
+			kill(pid, sig);
+			int status = waitFor(pid);
+			close(feed);
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+			if (existed)
+				EXPECT_EQ(readFile(out), "an older program");
+			else
+				EXPECT_FALSE(fs::exists(out));
+		}
+	}
+}
+
+// One ignored when the run starts (nohup, a background job) stays ignored:
+// sent at the prompt, it does not stop the run.
+TEST_F(Kolven, IgnoredSignalStaysIgnored)
+{
+	writeFile(in, example);
+	const fs::path name = dir / "name";
+	ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+	for (int sig : {SIGHUP, SIGTERM, SIGABRT, SIGRTMIN}) {
+		SCOPED_TRACE(strsignal(sig));
+		fs::remove(out);
+		fs::remove(dir / "console");
+		std::fflush(nullptr);
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			int input = open(name.c_str(), O_RDONLY);
+			int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			if (input < 0 || console < 0 || dup2(input, 0) < 0 || dup2(console, 1) < 0)
+				_exit(127);
+			std::signal(sig, SIG_IGN);
+			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		int feed = open(name.c_str(), O_WRONLY);
+		ASSERT_GE(feed, 0);
+		while (readFile(dir / "console").find(prompt) == std::string::npos)
+			usleep(200);
+		kill(pid, sig);
+		usleep(50000);
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+		EXPECT_EQ(readFile(out), programFile("NAME", closed("C9AB12")));
 	}
 }
 
@@ -763,20 +884,14 @@ TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
 	if (renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE) != 0)
 		GTEST_SKIP() << "renameat2 cannot exchange here: " << std::strerror(errno);
 	const fs::path output = p / "out.83p";
-	writeFile(in, ":00000000" + std::string(65520, 'A') + "CS\n");  // fails once the name is in
-	const fs::path name = dir / "name";
-	ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+	writeFile(in, overLimit);  // fails once the name is in
 	writeFile(p / "mark", "");  // tells the directory first at p from the other
 	int lost = 0;
 	for (int run = 0; run < 300; run++) {
 		// The victim: the other directory's file of the same name.
 		writeFile(q / "out.83p", "not this run's");
-		fs::remove(dir / "console");  // the prompt waited for is this run's
-		pid_t pid = startKolven({in.string(), output.string()}, name, dir / "console");
-		int feed = open(name.c_str(), O_WRONLY);
-		ASSERT_GE(feed, 0);
-		while (readFile(dir / "console").find(prompt) == std::string::npos)
-			usleep(200);
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), output.string()}, dir / "name", dir / "console", feed);
 		std::atomic<bool> swapping{true};
 		std::thread swapper([&] {
 			while (swapping)
@@ -787,7 +902,9 @@ TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
 		int status = waitFor(pid);
 		swapping = false;
 		swapper.join();
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		// Too long, or the path as given led to the other directory's file
+		// when the name was in.
+		EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 255)) << status;
 		if (!fs::exists(p / "mark")) {
 			ASSERT_EQ(renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE), 0);
 		}
@@ -795,6 +912,108 @@ TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
 			lost++;
 	}
 	EXPECT_EQ(lost, 0);
+}
+
+// When the name is in, the path as given must still lead to the output
+// opened: its directory moved away and another put in its place, or the
+// output renamed away, nothing is written, and what each name leads to is
+// left as it is; a new output is removed if its name in the directory
+// opened is still its own.
+TEST_F(Kolven, OutputMovedAtThePromptIsLeftAsItWas)
+{
+	writeFile(in, example);
+	const fs::path d = dir / "d", moved = dir / "moved";
+	const fs::path output = d / "out.83p", aside = d / "aside.83p";
+	const std::string older = "an older program";
+	auto directoryMoved = [&] {
+		fs::rename(d, moved);
+		fs::create_directory(d);
+		writeFile(output, "DECOY");
+	};
+	auto outputRenamed = [&] {
+		fs::rename(output, aside);
+		writeFile(output, "another file");
+	};
+	struct {
+		const char *what;
+		bool existed;
+		std::function<void()> move;
+		std::function<void()> check;
+	} cases[] = {
+	    {"its directory moved, an older output", true, directoryMoved,
+	     [&] {
+		     EXPECT_EQ(readFile(output), "DECOY");
+		     EXPECT_EQ(readFile(moved / "out.83p"), older);
+	     }},
+	    {"its directory moved, a new output", false, directoryMoved,
+	     [&] {
+		     EXPECT_EQ(readFile(output), "DECOY");
+		     EXPECT_FALSE(fs::exists(moved / "out.83p"));
+	     }},
+	    {"renamed away, an older output", true, outputRenamed,
+	     [&] {
+		     EXPECT_EQ(readFile(aside), older);
+		     EXPECT_EQ(readFile(output), "another file");
+	     }},
+	    {"renamed away, a new output", false, outputRenamed,
+	     [&] {
+		     EXPECT_TRUE(fs::is_regular_file(aside) && fs::file_size(aside) == 0);
+		     EXPECT_EQ(readFile(output), "another file");
+	     }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove_all(d);
+		fs::remove_all(moved);
+		fs::create_directory(d);
+		if (c.existed)
+			writeFile(output, older);
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), output.string()}, dir / "name", dir / "console", feed);
+		c.move();
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(in, output) + prompt + "error:can't write " + output.string() + "\n");
+		c.check();
+	}
+}
+
+// A read that fails after part of the first block is found before the
+// prompt, and an existing output is left as it was.
+TEST_F(Kolven, FailedFirstReadLeavesTheOutputAlone)
+{
+	writeFile(in, example);
+	writeFile(out, "an older program");
+	const fs::path console = dir / "console";
+	// Sanitizers would have their runtime loaded first.
+	const std::string command = "echo NAME | LD_PRELOAD=" + shellQuote(KOLVEN_READFAIL) +
+	                            " ASAN_OPTIONS=verify_asan_link_order=0 " + shellQuote(kolvenPath()) + " " +
+	                            shellQuote(in.string()) + " " + shellQuote(out.string()) + " > " +
+	                            shellQuote(console.string());
+	EXPECT_EQ(shell(command), 1);
+	EXPECT_EQ(readFile(console), echo(in, out) + "error:can't read " + in.string() + "\n");
+	EXPECT_EQ(readFile(out), "an older program");
+}
+
+// A name is read no further than the byte that ends it: runs can take
+// their names from one pipe, or one file, in turn.
+TEST_F(Kolven, RunsTakeTheirNamesInTurn)
+{
+	writeFile(in, example);
+	writeFile(dir / "names", "\n FIRST SECOND\n");
+	const std::string run = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " ";
+	const std::string both = "{ " + run + shellQuote((dir / "one.83p").string()) + " && " + run +
+	                         shellQuote((dir / "two.83p").string()) + "; } > /dev/null";
+	for (const std::string &line : {"printf 'ONE\\nTWO\\n' | " + both, "printf 'ONE TWO' | " + both,
+	                                both + " < " + shellQuote((dir / "names").string())}) {
+		SCOPED_TRACE(line);
+		EXPECT_EQ(shell(line), 0);
+		const bool file = line.find("names") != std::string::npos;
+		EXPECT_EQ(readFile(dir / "one.83p"), programFile(file ? "FIRST" : "ONE", closed("C9AB12")));
+		EXPECT_EQ(readFile(dir / "two.83p"), programFile(file ? "SECOND" : "TWO", closed("C9AB12")));
+	}
 }
 
 TEST_F(Kolven, ClosedConsolePipeDoesNotStopTheConversion)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ std::string example()
 // A data record of the bytes `data` at `address`, its checksum left unchecked.
 std::string rec(unsigned address, const std::string &data)
 {
-	char head[10];
-	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2), address);
+	char head[16];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2 & 0xFF), address & 0xFFFF);
 	return head + data + "CS\n";
 }
 
@@ -33,14 +35,26 @@ struct Case {
 
 class Records : public ModuleTest {
 protected:
+	void SetUp() override { start(); }
+
+	// A run's state, with the part of the file in front of the body written.
+	void start()
+	{
+		reset();
+		EcritDebut();
+	}
+
+	// What was written of the program body.
+	std::string program() { return written().substr(offprg); }
+
 	// The program body the object file `text` gives, without the closing sequence.
 	std::string body(const std::string &text)
 	{
-		reset();
+		start();
 		input(text);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, AUCUNE);
-		return written();
+		return program();
 	}
 
 	void expectBodies(std::initializer_list<Case> cases)
@@ -63,7 +77,7 @@ std::string digits(std::size_t count)
 TEST_F(Records, DataDigitsAreCutOutByPosition)
 {
 	expectBodies({
-	    {"16-byte record", ":10010000" + digits(32) + "5A\n", digits(32)},
+	    {"16-byte record", ":10000000" + digits(32) + "5A\n", digits(32)},
 	    {"lower-case digits", ":02000000c9ab8a\n", "C9AB"},
 	    {"two records, no separator", ":0100000001FE\n:0100010002FC\n", "0102"},
 	    {"token of 11 characters or fewer", "ABCDEFABCDE\n", ""},
@@ -132,7 +146,7 @@ TEST_F(Records, RecordsOfUnknownTypesAreRefused)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		reset();
+		start();
 		input(c.object);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
@@ -161,22 +175,30 @@ TEST_F(Records, ObjectFileBeginsWithARecord)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		reset();
+		start();
 		input(c.object);
 		VerifieObjet(objet);
 		EXPECT_EQ(erreur, c.erreur);
 	}
 	// What was read ahead is converted, once.
-	reset();
+	start();
 	input(std::string(200000, ' ') + example());
 	VerifieObjet(objet);
 	LitRecords(objet);
-	EXPECT_EQ(written(), "C9AB12");
+	EXPECT_EQ(program(), "C9AB12");
 }
 
 TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 {
 	const std::string eof = ":00000001FF\n";
+	// The first group placed at the origin, and a word that ends it: the
+	// groups after it may lie anywhere.
+	const std::string placed = rec(0x9327, "C9") + "X0000000055CS\n";
+	// 9327h to FFFFh, the most a program can hold, in records of 255
+	// bytes, the last one shorter.
+	std::string largest;
+	for (unsigned a = 0x9327; a <= 0xFFFF; a += 255)
+		largest += rec(a, std::string(2 * std::min(255u, 0x10000 - a), '5'));
 	struct {
 		const char *what;
 		std::string object;
@@ -196,26 +218,38 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	     "C30001" + std::string(2 * 0xFD, '0') + "AA"},
 	    {"a one-byte gap", ":0100000001FE\n:0100020002FB\n", "010002"},
 	    {"lower case, CR LF", ":02000000c9ab8a\r\n:0100030012ea\r\n", "C9AB0012"},
-	    {"contiguous across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "AABB"},
-	    {"a gap across a linear base", ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "AA00BB"},
-	    {"back across a linear base", ":020000040001F9\n" + rec(0, "02") + ":020000040000FA\n" + rec(0xFFFF, "01"),
-	     "0102"},
-	    {"a segment base", ":0100100011DE\n:020000020001FB\n:0100020022DB\n", "110022"},
+	    {"contiguous across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "C955AABB"},
+	    {"a gap across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "C955AA00BB"},
+	    {"back across a linear base",
+	     placed + ":020000040001F9\n" + rec(0, "02") + ":020000040000FA\n" + rec(0xFFFF, "01"), "C9550102"},
+	    {"a segment base", rec(0x9327, "11") + ":020000020930CS\n" + rec(0x29, "22"), "110022"},
 	    {"a base with a stray character", ":0100000011EE\n:020000040G01F9\n:0100020022DB\n", "110022"},
-	    {"object files joined, the same addresses", rec(0, "01") + eof + rec(0, "02") + eof, "0102"},
-	    {"the base is 0 after an end record",
-	     ":020000040001F9\n:0100000001FE\n:00000001FF\n:0100000002FD\n:020000040000FA\n:0100010003FB\n", "010203"},
-	    {"a word with digits between two groups", rec(5, "05") + "X000000001234CS\n" + rec(0, "01"), "05123401"},
-	    {"a head with a stray character between two groups", rec(5, "01") + ":01G0000012CS\n" + rec(0, "02"),
-	     "011202"},
+	    {"object files joined, a gap between them", rec(0x9327, "01") + eof + rec(0x932A, "02") + eof, "01000002"},
+	    {"object files joined, the second lower", rec(0x9328, "02") + eof + rec(0x9327, "01") + eof, "0102"},
+	    {"object files joined, both at 9327h", rec(0x9327, "01") + eof + rec(0x9327, "02") + eof, "", CHEVAUCHE},
+	    {"the base is 0 after an end record", ":020000040001F9\n" + eof + rec(0x9327, "01") + rec(0x9328, "02"), "0102"},
+	    {"a word with digits between two groups", rec(0x9327, "05") + "X000000001234CS\n" + rec(0, "01"), "05123401"},
+	    {"a head with a stray character between two groups",
+	     rec(0x9327, "01") + ":01G0000012CS\n" + rec(0, "02"), "011202"},
 	    {"an empty data record elsewhere", ":0100000001FE\n:00100000F0\n:0100010002FC\n", "0102"},
 	    {"an empty data record with digits", ":0100000001FE\n:000000001234CS\n:0100010002FC\n", "01123402"},
 	    {"an empty data record with digits between two records", rec(0, "01") + rec(2, "03") + ":00000100ABCS\n",
 	     "01AB0003"},
 	    {"count above the data", ":0200000001FD\n:0100020002FB\n", "0102"},
 	    {"count below the data", ":01000000AABBCC\n:0100010002FC\n", "AABB02"},
-	    {"the first record at any address", ":01FFFF00AA57\n", "AA"},
-	    {"a program at address 0", rec(0, "C9") + rec(1, "00"), "C900"},
+	    {"a raw binary at address 0", rec(0, "C9") + rec(1, "00"), "C900"},
+	    {"code for 9D95h, the TI-83 Plus's origin", ":039D9500C3989DEB\n:00000001FF\n", "", ORIGINE},
+	    {"a first record at 9328h", rec(0x9328, "C9"), "", ORIGINE},
+	    {"a CP/M program at 0100h", rec(0x100, "C30001") + rec(0x103, "C9"), "", ORIGINE},
+	    {"a first record at FFFFh", ":01FFFF00AA57\n", "", ORIGINE},
+	    {"found when the group ends: lowest at 9327h", rec(0x9328, "02") + rec(0x9327, "01"), "0102"},
+	    {"found when the group ends, before a later failure",
+	     rec(0x9D95, "C9") + "X0000000055CS\n" + rec(0x9327, "01") + rec(0x9327, "01"), "", ORIGINE},
+	    {"an overlap first", rec(0x9D95, "C9") + rec(0x9D95, "C9"), "", CHEVAUCHE},
+	    {"an unknown record type first", rec(0x9D95, "C9") + ":0000000601\n", "", INCONNU},
+	    {"records of no bytes elsewhere first", ":00010000CS\n" + rec(0x9327, "C9"), "C9"},
+	    {"a word with digits first", "X0000000055CS\n" + rec(0x9327, "C9"), "55C9"},
+	    {"only the first group is checked", rec(0x9327, "C9") + "X0000000055CS\n" + rec(0x100, "AA"), "C955AA"},
 	    {"one byte into the record before", rec(0, "0102") + rec(1, "03"), "", CHEVAUCHE},
 	    {"into a record that is not the last", rec(0, "0102") + rec(5, "05") + rec(1, "03"), "", CHEVAUCHE},
 	    {"across a record below", rec(5, "05") + rec(4, "040506"), "", CHEVAUCHE},
@@ -227,20 +261,28 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"one record across 9327h", rec(0x9326, "0102"), "", DESSOUS},
 	    {"an overlap is found before 9327h", rec(0x9327, "C9") + rec(0x9326, "0102"), "", CHEVAUCHE},
 	    {"a record far below, both below 9327h", rec(0x9000, "01") + rec(0, "02"), "", TROPLONG},
-	    // 4 digits and a gap of 32,765 bytes fill the 65,535 bytes a data
-	    // section can count.
-	    {"the largest span that fits, highest first", rec(0x7FFE, "02") + rec(0, "01"),
-	     "01" + std::string(2 * 0x7FFD, '0') + "02"},
-	    {"one byte more", rec(0x7FFF, "02") + rec(0, "01"), "", TROPLONG},
+	    {"9327h to FFFFh", largest, std::string(maxchiffres, '5')},
+	    {"a byte past FFFFh, behind a linear base", largest + ":020000040001F9\n" + rec(0, "01"), "", TROPLONG},
+	    // 4 digits and a gap of 27,863 bytes: the 27,865 bytes from 9327h
+	    // to FFFFh, which a raw binary has too.
+	    {"the largest span that fits, highest first", rec(0x6CD8, "02") + rec(0, "01"),
+	     "01" + std::string(2 * 0x6CD7, '0') + "02"},
+	    {"one byte more", rec(0x6CD9, "02") + rec(0, "01"), "", TROPLONG},
+	    {"the most digits in one word", "X00000000" + std::string(maxchiffres, 'A') + "CS\n",
+	     std::string(maxchiffres, 'A')},
+	    {"one digit more", "X00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG},
+	    {"the most digits in a record of no bytes", ":00000000" + std::string(maxchiffres, 'A') + "CS\n",
+	     std::string(maxchiffres, 'A')},
+	    {"one digit more there", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		reset();
+		start();
 		input(c.object);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
 		if (c.erreur == AUCUNE) {
-			EXPECT_EQ(written(), c.body);
+			EXPECT_EQ(program(), c.body);
 		}
 	}
 }
@@ -279,8 +321,8 @@ TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
 	}
 }
 
-// However far a group reaches, the limit is found as the records are read:
-// nothing is written of it, and memory stays the same.
+// However far a group reaches, the limit is found as the records are read,
+// and nothing is written of it.
 TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 {
 	struct {
@@ -289,7 +331,7 @@ TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 	} cases[] = {
 	    // A base of FFFF0000h puts the next record gigabytes away.
 	    {"a record far away", rec(0x9327, "01") + ":02000004FFFFFC\n" + rec(0x9327, "02")},
-	    {"digits past the limit", ":00000000" + std::string(maxtaille + 1u, 'A') + "CS\n"},
+	    {"digits past the limit", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n"},
 	    // Highest first, across two linear bases: each a run of its own.
 	    {"records with a count and no data, 2 bytes apart", [] {
 		     std::string object;
@@ -306,11 +348,11 @@ TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		reset();
+		start();
 		input(c.object);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, TROPLONG);
-		EXPECT_EQ(written(), "");
+		EXPECT_EQ(program(), "");
 	}
 }
 
@@ -384,12 +426,41 @@ TEST_F(Records, FailedReadIsRecorded)
 	EXPECT_EQ(erreur, LECTURE);
 }
 
+#ifndef _WIN32
+// A stream whose first read gives the start of a record, and whose next
+// read fails.
+ssize_t startThenFail(void *cookie, char *p, std::size_t n)
+{
+	int &reads = *static_cast<int *>(cookie);
+	if (reads++ > 0 || n < 3) {
+		errno = EIO;
+		return -1;
+	}
+	std::memcpy(p, ":03", 3);
+	return 3;
+}
+#endif
+
+// Before the prompt, a read that fails counts even after part of a block.
+TEST_F(Records, FailedReadAfterPartOfABlockIsFoundFirst)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "no stream of its own functions on Windows";
+#else
+	int reads = 0;
+	objet = fopencookie(&reads, "r", {startThenFail, nullptr, nullptr, nullptr});
+	ASSERT_NE(objet, nullptr);
+	VerifieObjet(objet);
+	EXPECT_EQ(erreur, LECTURE);
+#endif
+}
+
 TEST_F(Records, LoopEndsOnceOutputFailed)
 {
 	input(":0100000001FE\n:0100000002FD\n");
 	signale(ECRITURE);
 	LitRecords(objet);
-	EXPECT_EQ(written(), "");
+	EXPECT_EQ(program(), "");
 	EXPECT_EQ(erreur, ECRITURE);
 }
 
