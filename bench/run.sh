@@ -43,10 +43,10 @@ echo BENCH > name
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-# 1. The largest program: 32,754 bytes of code from address 0, in
+# 1. The largest program: 27,865 bytes of code from 9327h to FFFFh, in
 # 16-byte data records with their checksums, then the end record.
 awk 'BEGIN {
-	size = 32754; addr = 0
+	size = 27865; addr = 37671
 	for (i = 0; i < size; i += 16) {
 		n = size - i < 16 ? size - i : 16
 		sum = n + int(addr / 256) + addr % 256
@@ -69,8 +69,9 @@ instructions() {
 ours=$(instructions "$kolven" program.ihx program.83p)
 theirs=$(instructions objcopy -I ihex -O binary program.ihx program.bin)
 floor=$(instructions cat program.ihx)
-[ "$(stat -c %s program.bin)" -eq 32754 ] || { echo "bench: objcopy read the program wrongly" >&2; exit 1; }
-echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (32754 bytes of code)"
+[ "$(stat -c %s program.bin)" -eq 27865 ] || { echo "bench: objcopy read the program wrongly" >&2; exit 1; }
+[ "$(stat -c %s program.83p)" -eq $((74 + 2 * 27865 + 9)) ] || { echo "bench: kolven did not convert the program" >&2; exit 1; }
+echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (27865 bytes of code)"
 printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.11)\n   cat       %12d   (the floor)\n' \
 	"$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$floor"
 # The same records highest first: the same program file.

@@ -61,12 +61,14 @@ struct Donnee {
 // The digits the program must hold and the failure it must end with, read
 // the slow and obvious way: the first word, tokens (a colon starts one),
 // then each group of data records sorted by address, every record compared
-// with every other.
+// with every other, and the first group that covers a byte checked for
+// where it starts.
 Attendu lit(const std::uint8_t *p, std::size_t n)
 {
 	Attendu a{"", AUCUNE};
 	std::string token;
 	long long base = 0;
+	bool situe = false;
 	std::vector<Donnee> groupe;
 	auto echec = [&](Erreur e) {
 		if (a.erreur == AUCUNE)
@@ -74,10 +76,19 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 	};
 	auto ecrit = [&](char c) {
 		a.chiffres += c;
-		if (longentree + a.chiffres.size() > maxtaille)
+		if (a.chiffres.size() > maxchiffres)
 			echec(TROPLONG);
 	};
 	auto finGroupe = [&] {
+		long long bas = -1;
+		for (const Donnee &d : groupe)
+			if (d.compte > 0 && (bas < 0 || d.adresse < bas))
+				bas = d.adresse;
+		if (bas >= 0 && !situe) {
+			situe = true;
+			if (bas != 0x9327 && bas != 0)
+				echec(ORIGINE);
+		}
 		std::stable_sort(groupe.begin(), groupe.end(),
 		                 [](const Donnee &x, const Donnee &y) { return x.adresse < y.adresse; });
 		bool premier = true;
@@ -107,10 +118,8 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 			echec(INCONNU);
 			return;
 		}
-		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1') {
-			finGroupe();
+		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1')
 			base = 0;
-		}
 		if (t.size() >= 13 && t[0] == ':' && t[7] == '0' && (t[8] == '2' || t[8] == '4') && valeur(t, 1, 12) >= 0)
 			base = valeur(t, 9, 4) * (t[8] == '2' ? 16 : 65536);
 		if (!donnees) {
@@ -139,7 +148,7 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		if (d.compte > 0 && bas < 0x9327 && haut > 0x9327)
 			echec(DESSOUS);
 		long long trous = couverts > 0 ? haut - bas - couverts : 0;
-		if (static_cast<long long>(longentree + a.chiffres.size() + tenus) + 2 * trous > maxtaille)
+		if (static_cast<long long>(a.chiffres.size() + tenus) + 2 * trous > static_cast<long long>(maxchiffres))
 			echec(TROPLONG);
 	};
 	auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; };
@@ -164,8 +173,6 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		record();
 	if (a.erreur == AUCUNE)
 		finGroupe();
-	if (a.erreur == AUCUNE && longentree + a.chiffres.size() + 9 > maxtaille)
-		a.erreur = TROPLONG;
 	return a;
 }
 

@@ -21,15 +21,28 @@ if(WIN32)
   install(FILES ${KOLVEN_EXAMPLES} DESTINATION examples)
 else()
   install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page and the changelog compressed, as Debian's policy wants;
-  # gzip -n stores no name or time, so the same sources give the same bytes.
-  configure_file(doc/kolven.1 kolven.1 @ONLY)
+  # The manual page names the README where an installation puts it: the
+  # build's page (man -l) the configured prefix's, and the installed page
+  # the prefix it is installed under, made as it is installed (/usr for the
+  # Debian package, which CPack installs under DESTDIR).  The page and the
+  # changelog are compressed, as Debian's policy wants; gzip -n stores no
+  # name or time, so the same sources give the same bytes.
+  set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
+  configure_file(doc/kolven.1 kolven.1.in @ONLY)
+  set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in kolven.1 @ONLY)
+  install(CODE "
+    set(KOLVEN_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in\" \"${CMAKE_CURRENT_BINARY_DIR}/installed/kolven.1\" @ONLY)
+    execute_process(COMMAND gzip -9nf kolven.1 WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}/installed\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+         FILES \"${CMAKE_CURRENT_BINARY_DIR}/installed/kolven.1.gz\")")
   configure_file(packaging/changelog changelog COPYONLY)
-  add_custom_command(OUTPUT kolven.1.gz changelog.gz
-    COMMAND gzip -9nkf kolven.1 changelog
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolven.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(kolven_docs ALL DEPENDS kolven.1.gz changelog.gz)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolven.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_command(OUTPUT changelog.gz
+    COMMAND gzip -9nkf changelog
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(kolven_docs ALL DEPENDS changelog.gz)
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${KOLVEN_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
@@ -46,6 +59,8 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_INSTALL_PREFIX /usr)
+  set(CPACK_SET_DESTDIR ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The KOLVEN authors <kolven@example.org>")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)

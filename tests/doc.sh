@@ -2,8 +2,9 @@
 # doc.sh CASE BUILD: checks the manual page and the installation.
 #   manpage  the page, as the build makes it, renders with man without a
 #            warning and shows the project's version
-#   install  cmake --install puts the program, the compressed page, the
-#            copyright, the changelog and the README under a prefix
+#   install  cmake --install puts the program, the compressed page (which
+#            names the README under that prefix), the copyright, the
+#            changelog and the README under a prefix
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
 
@@ -35,7 +36,12 @@ install)
 		trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
 	fi
 	"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > /dev/null
-	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" | cmp - "$build/kolven.1"
+	# The installed page is the build's, but that it names the README
+	# where this installation put it.
+	readme="$work/prefix/share/doc/kolven/README.md"
+	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" > "$work/page"
+	grep -qxF ".IR $readme ." "$work/page"
+	cmp <(grep -v '/README\.md \.$' "$work/page") <(grep -v '/README\.md \.$' "$build/kolven.1")
 	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
 	cmp "$sources/README.md" "$work/prefix/share/doc/kolven/README.md"
 	gzip -dc "$work/prefix/share/doc/kolven/changelog.gz" | cmp - "$sources/packaging/changelog"

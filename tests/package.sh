@@ -3,10 +3,10 @@
 #   deb      makes the Debian package
 #   lint     lintian reports no error in it
 #   install  dpkg installs it; the installed kolven converts the example to
-#            the bytes the build's own does; man finds the page; dpkg -r
-#            removes it and leaves nothing of it behind.  It changes the
-#            system, so it runs only as root, in a build configured with
-#            -DKOLVEN_INSTALL_TESTS=ON
+#            the bytes the build's own does; man finds the page, which
+#            names the installed README; dpkg -r removes it and leaves
+#            nothing of it behind.  It changes the system, so it runs only
+#            as root, in a build configured with -DKOLVEN_INSTALL_TESTS=ON
 #   zip      makes the Windows zip, checks that it holds exactly its files,
 #            and runs the kolven.exe in it under Wine
 # Exits with 77, reported as skipped, when a tool is missing or the case
@@ -74,6 +74,8 @@ install)
 	echo HELLO | "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
 	cmp "$work/installed.83p" "$work/built.83p" || fail "the installed kolven converts differently"
 	[ "$(man -w kolven)" = /usr/share/man/man1/kolven.1.gz ] || fail "man -w kolven: $(man -w kolven 2>&1)"
+	zcat /usr/share/man/man1/kolven.1.gz | grep -qxF '.IR /usr/share/doc/kolven/README.md .' ||
+		fail "the manual page does not name the installed README"
 	dpkg -r kolven > /dev/null
 	status=$(dpkg-query -W -f '${db:Status-Status}' kolven 2>/dev/null || true)
 	[ -z "$status" ] || [ "$status" = not-installed ] || fail "still known to dpkg as $status"
