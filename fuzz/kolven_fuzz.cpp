@@ -209,8 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (!fout)
 		echoue("cannot make a temporary file");
 
-	VerifieObjet(objet);
-	if (erreur == AUCUNE)
+	if (CommenceRecords(objet))
 		Convertit(objet);
 	else
 		std::fclose(objet);

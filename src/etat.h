@@ -4,8 +4,8 @@
 // `fout` is opened and closed by the system layer and written and read
 // back by the writer; the object file is opened by the driver and handed
 // to what reads it.  The driver fills the name, the writer writes it and
-// keeps the count, and the record translation reads the count to know the
-// room left.  A failure is recorded in `erreur` (the first one only) and
+// keeps the count; the record translation asks the writer (LongCorps) how
+// much of the program body it has written.  A failure is recorded in `erreur` (the first one only) and
 // the step that found it returns; the driver reports it.
 #ifndef KOLVEN_ETAT_H
 #define KOLVEN_ETAT_H

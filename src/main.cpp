@@ -47,8 +47,8 @@ static bool LitNom()
 }
 
 // The two paths as printed; the files are opened by the arguments themselves.
-static const char *objet;
-static const char *programme;
+static const char *objetMontre;
+static const char *programmeMontre;
 
 // Every failure: its line, the path the line names, and the exit status.
 struct Echec {
@@ -59,17 +59,17 @@ struct Echec {
 };
 static constexpr Echec echecs[] = {
     {AUCUNE, nullptr, nullptr, 0},
-    {OUVERTURE, "error:can't open %s\n", &objet, 1},
-    {MEMEFICHIER, "error:%s is the object file\n", &programme, 1},
-    {CREATION, "error:can't create %s\n", &programme, 1},
-    {PASOBJET, "error:%s is not an object file\n", &objet, 1},
-    {LECTURE, "error:can't read %s\n", &objet, 1},
-    {TROPLONG, "error:program too long in %s\n", &objet, 1},
-    {CHEVAUCHE, "error:records overlap in %s\n", &objet, 1},
-    {DESSOUS, "error:records below 9327h in %s\n", &objet, 1},
-    {ORIGINE, "error:program does not start at 9327h in %s\n", &objet, 1},
-    {INCONNU, "error:unknown record type in %s\n", &objet, 1},
-    {ECRITURE, "error:can't write %s\n", &programme, 255},
+    {OUVERTURE, "error:can't open %s\n", &objetMontre, 1},
+    {MEMEFICHIER, "error:%s is the object file\n", &programmeMontre, 1},
+    {CREATION, "error:can't create %s\n", &programmeMontre, 1},
+    {PASOBJET, "error:%s is not an object file\n", &objetMontre, 1},
+    {LECTURE, "error:can't read %s\n", &objetMontre, 1},
+    {TROPLONG, "error:program too long in %s\n", &objetMontre, 1},
+    {CHEVAUCHE, "error:records overlap in %s\n", &objetMontre, 1},
+    {DESSOUS, "error:records below 9327h in %s\n", &objetMontre, 1},
+    {ORIGINE, "error:program does not start at 9327h in %s\n", &objetMontre, 1},
+    {INCONNU, "error:unknown record type in %s\n", &objetMontre, 1},
+    {ECRITURE, "error:can't write %s\n", &programmeMontre, 255},
 };
 
 constexpr bool rangee()
@@ -102,9 +102,9 @@ int main(int argc, char *argv[])
 	std::printf("KOLVEN converter v" KOLVEN_VERSION "\n(c) 2026 the KOLVEN authors\n");
 	if (argc < 3)
 		aide();
-	objet = Montre(argv[1]);
-	programme = Montre(argv[2]);
-	std::printf("Input file: %s\nOutput file: %s\n", objet, programme);
+	objetMontre = Montre(argv[1]);
+	programmeMontre = Montre(argv[2]);
+	std::printf("Input file: %s\nOutput file: %s\n", objetMontre, programmeMontre);
 
 	FILE *objet = OuvreObjet(argv[1]);
 	if (!objet)
@@ -120,8 +120,7 @@ int main(int argc, char *argv[])
 
 	// The wrong file given as the object file (the two paths swapped, a
 	// source) is refused before the output is touched.
-	VerifieObjet(objet);
-	if (erreur != AUCUNE)
+	if (!CommenceRecords(objet))
 		return echec(erreur);
 
 	// An output that existed is emptied only once the name is in, so that

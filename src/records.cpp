@@ -21,11 +21,10 @@ enum Classe : unsigned char { ORDINAIRE, DEUXPOINTS, BLANC, OTE, FINTEXTE };
 
 // What a token is, once its head is known.
 enum Genre : unsigned char {
-	MOT,       // no record, or a record of another type: its digits are written
-	DONNEES,   // a data record: placed at its address, its digits written
-	FINOBJET,  // end of file (type 01): another object file may follow, from base 0
-	BASE,      // extended segment or linear address (02, 04)
-	ADRESSE,   // start address (03, 05), or a base already read
+	MOT,      // no record, or a record of no type Intel HEX knows: its digits are written
+	DONNEES,  // a data record: placed at its address, its digits kept in the group
+	BASE,     // extended segment or linear address (02, 04), its value still to read
+	MUET,     // nothing more of it counts: end of file, start address, a base read, a refused type
 };
 
 static constexpr std::array<Classe, 256> classes()
@@ -64,14 +63,13 @@ static constexpr std::array<unsigned char, 256> valeurs()
 	return t;
 }
 
-// What a record is by the second digit of its type, the first being 0.
+// What a record of type 02 to 05 is by the second digit of its type (00
+// and 01 are told apart first).
 static constexpr std::array<Genre, 256> genresType()
 {
 	std::array<Genre, 256> t{};  // MOT
-	t['0'] = DONNEES;
-	t['1'] = FINOBJET;
 	t['2'] = t['4'] = BASE;
-	t['3'] = t['5'] = ADRESSE;
+	t['3'] = t['5'] = MUET;
 	return t;
 }
 
@@ -96,7 +94,7 @@ typedef unsigned char Seize __attribute__((vector_size(16)));
 
 // The place of the first byte that is all ones in a word of bytes that are
 // each all ones or all zeros, the word read from memory as it lies.
-static std::size_t premier(std::uint64_t masque)
+static std::size_t premierVrai(std::uint64_t masque)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 	return static_cast<std::size_t>(__builtin_ctzll(masque)) / 8;
@@ -149,8 +147,8 @@ static bool situe;          // whether the group that places the program was che
 // the program can (the limit is checked as it grows), so a fixed buffer
 // holds them, and each record with a digit has a piece of it.
 static unsigned char attente[maxchiffres];
-static std::size_t rempli;    // digits held
-static std::size_t possible;  // digits the group may hold, its gaps' zeros left out
+static std::size_t rempli;     // digits held
+static std::int64_t possible;  // digits the group may hold: see mesure()
 
 struct Morceau {
 	std::uint64_t adresse;  // the record's linear address
@@ -197,9 +195,9 @@ static const unsigned char *blanc(const unsigned char *p)
 		std::uint64_t moities[2];
 		std::memcpy(moities, &arret, sizeof moities);
 		if (moities[0] != 0)
-			return p + premier(moities[0]);
+			return p + premierVrai(moities[0]);
 		if (moities[1] != 0)
-			return p + 8 + premier(moities[1]);
+			return p + 8 + premierVrai(moities[1]);
 	}
 }
 
@@ -242,16 +240,38 @@ template <Ecrit ecrit>
 	}
 }
 
+// The limit, one check for every path: what is written, the zeros of the
+// group's gaps and its digits, with n more, stay within maxchiffres.  What
+// it leaves the group's digits is kept in `possible`, measured again
+// whenever what is written or the gaps change, so that the digits of a
+// record are checked by one comparison.
+static void mesure()
+{
+	possible = static_cast<std::int64_t>(maxchiffres) - static_cast<std::int64_t>(LongCorps() + 2 * trous);
+}
+
+static bool tient(std::size_t n)
+{
+	if (static_cast<std::int64_t>(rempli + n) <= possible)
+		return true;
+	signale(TROPLONG);
+	return false;
+}
+
+// The lengths of the program file can never wrap: the limit is well within
+// what 16 bits count.
+static_assert(longentree + maxchiffres + sizeof fermeture <= maxtaille, "the data section always fits its length word");
+
 static void nouveauGroupe()
 {
 	rempli = 0;
-	possible = maxchiffres - LongCorps();
 	nmorceaux = 0;
 	melanges = entame = false;
 	morceaux[0].debut = 0;
 	racine = dessus = libre = servies = 0;
 	bas = trous = derniere = 0;
 	haut = pasdadresse;
+	mesure();
 }
 
 // The tree of runs.
@@ -263,8 +283,8 @@ static std::int32_t hauteur(std::int32_t n)
 static std::int32_t tourne(std::int32_t n, bool versGauche)
 {
 	Etendue &e = etendues[n];
-	std::int32_t haut_ = versGauche ? e.droite : e.gauche;
-	Etendue &h = etendues[haut_];
+	std::int32_t monte = versGauche ? e.droite : e.gauche;  // the child that takes its place
+	Etendue &h = etendues[monte];
 	if (versGauche) {
 		e.droite = h.gauche;
 		h.gauche = n;
@@ -274,7 +294,7 @@ static std::int32_t tourne(std::int32_t n, bool versGauche)
 	}
 	e.hauteur = 1 + std::max(hauteur(e.gauche), hauteur(e.droite));
 	h.hauteur = 1 + std::max(hauteur(h.gauche), hauteur(h.droite));
-	return haut_;
+	return monte;
 }
 
 static std::int32_t equilibre(std::int32_t n)
@@ -308,14 +328,14 @@ static std::int32_t insere(std::int32_t t, std::int32_t n)
 	return equilibre(t);
 }
 
-// Takes the lowest run out of the tree t into `premier`.
-static std::int32_t otePremier(std::int32_t t, std::int32_t &premier)
+// Takes the lowest run out of the tree t into `plusbas`.
+static std::int32_t otePremier(std::int32_t t, std::int32_t &plusbas)
 {
 	if (etendues[t].gauche == 0) {
-		premier = t;
+		plusbas = t;
 		return etendues[t].droite;
 	}
-	etendues[t].gauche = otePremier(etendues[t].gauche, premier);
+	etendues[t].gauche = otePremier(etendues[t].gauche, plusbas);
 	return equilibre(t);
 }
 
@@ -422,7 +442,7 @@ static void ecritTrou(std::uint64_t octets)
 static std::size_t suivant;           // the next piece to write
 static std::size_t depuis, jusque;    // digits of `attente` due, not yet written
 static std::uint64_t dessous;         // the end of the last run passed
-static bool premiere;                 // whether no run was passed yet
+static bool dessousConnu;             // whether a run was passed, that `dessous` ends
 
 static void pose(const Morceau &m)
 {
@@ -443,9 +463,9 @@ static void passe(const Etendue &e)
 	}
 	EcritBloc(attente + depuis, jusque - depuis);
 	depuis = jusque;
-	if (!premiere)
+	if (dessousConnu)
 		ecritTrou(e.debut - dessous);
-	premiere = false;
+	dessousConnu = true;
 	dessous = e.fin;
 }
 
@@ -462,7 +482,7 @@ static void ecritGroupe()
 {
 	nmorceaux += morceaux[nmorceaux].debut != rempli;
 	suivant = depuis = jusque = 0;
-	premiere = true;
+	dessousConnu = false;
 	if (racine == dessus && !melanges) {  // a single run, in order: one call
 		jusque = rempli;
 	} else {
@@ -500,13 +520,11 @@ inline static void finGroupe()
 		videGroupe();
 }
 
-// Digits of a data record: kept in the group, within what the limit leaves.
+// Digits of a data record: kept in the group, within the limit.
 static void retient(const unsigned char *a, std::size_t n)
 {
-	if (rempli + n > possible) {
-		signale(TROPLONG);
+	if (!tient(n))
 		return;
-	}
 	std::memcpy(attente + rempli, a, n);
 	rempli += n;
 }
@@ -516,10 +534,18 @@ static void retient(const unsigned char *a, std::size_t n)
 static void ecritMot(const unsigned char *a, std::size_t n)
 {
 	finGroupe();
-	if (LongCorps() + n > maxchiffres)
-		signale(TROPLONG);
-	else
-		EcritBloc(a, n);
+	if (erreur != AUCUNE || !tient(n))
+		return;
+	EcritBloc(a, n);
+	mesure();
+}
+
+// The calculator copies the program to its origin: a group may not reach
+// both below it and above.
+static void borne()
+{
+	if (bas < origine && haut > origine)
+		signale(DESSOUS);
 }
 
 // The rest of a data record's head, when it does not simply follow the
@@ -550,19 +576,14 @@ static void ecritMot(const unsigned char *a, std::size_t n)
 		} else {
 			trous -= compte;
 		}
-		if (!range) {
+		if (!range) {  // never, as the limit is passed first; the table's bound
 			signale(TROPLONG);
 			return;
 		}
-		if (bas < origine && haut > origine) {
-			signale(DESSOUS);
-			return;
-		}
+		borne();
 	}
-	std::uint64_t pris = LongCorps() + 2 * trous;
-	possible = pris < maxchiffres ? maxchiffres - pris : 0;
-	if (pris + rempli > maxchiffres)
-		signale(TROPLONG);
+	mesure();
+	tient(0);
 }
 
 // A data record's head (its count and address in `champs`): its piece is
@@ -584,8 +605,7 @@ static void ecritMot(const unsigned char *a, std::size_t n)
 	if (debut == haut) {
 		haut += compte;
 		etendues[dessus].fin = haut;
-		if (bas < origine && haut > origine)
-			signale(DESSOUS);
+		borne();
 		return;
 	}
 	etend(debut, compte);
@@ -626,7 +646,7 @@ static void litBase(const char *t)
 	if (hexa(t + 1, longtete - 1) < 0)
 		return MOT;
 	signale(INCONNU);
-	return ADRESSE;
+	return MUET;
 }
 
 // A token's head t is in: what the token is.  An end-of-file record sets
@@ -640,7 +660,7 @@ static void litBase(const char *t)
 	std::memcpy(&type, t + 7, sizeof type);
 	if (type == deuxcars("01")) {
 		base = 0;
-		return FINOBJET;
+		return MUET;
 	}
 	if (type == deuxcars("00")) {  // the count and address remain
 		champs = hexa(t + 1, 6);
@@ -715,7 +735,7 @@ static void suite(const unsigned char *a, const unsigned char *b)
 			entete[pos++] = static_cast<char>(*a++);
 		if (pos == longbase) {
 			litBase(entete);
-			genre = ADRESSE;
+			genre = MUET;
 		}
 		return;
 	}
@@ -786,58 +806,53 @@ static bool litBloc(std::size_t n)
 	return true;
 }
 
-// A block read ahead by VerifieObjet, and its length.
-static bool enavance;
-static std::size_t avance;
+// The block in `tampon`, and whether the record loop has still to take it.
+static std::size_t lus;
+static bool enattente;
 
-void VerifieObjet(FILE *objet)
+// The next block of the object file into `tampon`: false at the end of the
+// file, or when the read failed, even after part of a block (LECTURE).
+static bool charge(FILE *objet)
 {
-	enavance = false;
-	for (;;) {
-		avance = std::fread(tampon, 1, longbloc, objet);
-		if (std::ferror(objet)) {  // even after part of a block
-			signale(LECTURE);
-			return;
-		}
-		if (avance == 0)
-			return;
-		enavance = true;
-		for (std::size_t i = 0; i < avance; i++) {
+	lus = std::fread(tampon, 1, longbloc, objet);
+	if (std::ferror(objet)) {
+		signale(LECTURE);
+		return false;
+	}
+	return lus > 0;
+}
+
+bool CommenceRecords(FILE *objet)
+{
+	while (charge(objet)) {
+		for (std::size_t i = 0; i < lus; i++) {
 			Classe k = classe[tampon[i]];
 			if (k == BLANC || k == OTE)
 				continue;
+			enattente = true;
 			if (k != DEUXPOINTS && k != FINTEXTE)
 				signale(PASOBJET);
-			return;
+			return erreur == AUCUNE;
 		}
 	}
+	return erreur == AUCUNE;
 }
 
 void RazRecords()
 {
-	pos = garde = 0;
+	finjeton();
 	base = 0;
-	situe = false;
-	enavance = false;
-	nouveauGroupe();
+	situe = enattente = false;
 }
 
 void LitRecords(FILE *objet)
 {
-	finjeton();
-	base = 0;
-	situe = false;
 	nouveauGroupe();
-	bool suite = true;
-	while (suite && erreur == AUCUNE) {
-		std::size_t n = enavance ? avance : std::fread(tampon, 1, longbloc, objet);
-		enavance = false;
-		if (n == 0)
-			break;
-		suite = litBloc(n);
+	bool encore = true;
+	while (encore && erreur == AUCUNE && (enattente || charge(objet))) {
+		enattente = false;
+		encore = litBloc(lus);
 	}
-	if (suite && std::ferror(objet))
-		signale(LECTURE);
 	finjeton();
 	finGroupe();
 }

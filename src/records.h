@@ -7,8 +7,9 @@
 // colon.  A token's data is cut out by position and translated; data
 // records are gathered in groups and written in the order of their
 // addresses when a group ends.  A failure is recorded in `erreur`
-// (PASOBJET, LECTURE, TROPLONG, CHEVAUCHE, DESSOUS, ORIGINE, INCONNU), and
-// the loop ends once any failure is recorded.
+// (PASOBJET, LECTURE, TROPLONG, CHEVAUCHE, DESSOUS, ORIGINE, INCONNU);
+// nothing more is written once it is, and the reading stops at the end of
+// the block it was found in.
 #ifndef KOLVEN_RECORDS_H
 #define KOLVEN_RECORDS_H
 
@@ -23,12 +24,15 @@ constexpr std::size_t maxchiffres = 2 * (0x10000 - origine);
 
 void RazRecords();  // the reading as a run starts
 
-// Reads `objet` up to its first word, which must begin with a colon (or
-// there may be none): PASOBJET otherwise, LECTURE if the read fails.  What
-// it read is the record loop's to take.
-void VerifieObjet(FILE *objet);
+// Whether `objet` begins with a record: its first word must begin with a
+// colon, or there may be none.  False with PASOBJET otherwise, or with
+// LECTURE if the read fails.  It reads as far as its first word (a block,
+// unless it starts with a block of blanks), and the record loop goes on
+// from there.
+bool CommenceRecords(FILE *objet);
 
-// Every record of `objet`, up to its end; it is left open.
+// Every record of `objet`, up to its end, once the part of the file in
+// front of the program body is written; `objet` is left open.
 void LitRecords(FILE *objet);
 
 #endif

@@ -21,7 +21,7 @@
 static int fd = -1;         // the output, a descriptor of the cleanup's own
 static int repertoire = -1;  // its directory
 static const char *nom;     // its last component
-static const char *chemin;  // its path, as given
+static const char *donne;   // its path, as given
 
 static bool meme(const struct stat &a, const struct stat &b)
 {
@@ -169,7 +169,7 @@ static bool ouvreRepertoire(const char *programme)
 
 Ouverture ouvre(Chemin programme, FILE *objet)
 {
-	chemin = programme;
+	donne = programme;
 	if (!ouvreRepertoire(programme))
 		return IMPOSSIBLE;
 	// A FIFO or a socket is refused unopened: opening a FIFO would wake a
@@ -225,7 +225,7 @@ bool vide()
 bool present()
 {
 	struct stat f, l, c;
-	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(chemin, &c) == 0 && meme(l, f) &&
+	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(donne, &c) == 0 && meme(l, f) &&
 	       meme(c, f);
 }
 

@@ -14,7 +14,7 @@
 #include "plateforme.h"
 #include "systeme.h"
 
-static Chemin chemin;  // the output's path, as given
+static Chemin donne;  // the output's path, as given
 constexpr DWORD partage = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 static HANDLE hsortie = INVALID_HANDLE_VALUE;  // the output, a handle of the cleanup's own
 static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
@@ -156,7 +156,7 @@ FILE *OuvreObjet(Chemin objet)
 
 Ouverture ouvre(Chemin programme, FILE *objet)
 {
-	chemin = programme;
+	donne = programme;
 	// A port or the console is refused, unopened; the null device is not.
 	bool nul;
 	if (peripherique(programme, nul) && !nul)
@@ -237,7 +237,7 @@ bool present()
 	if (GetFileType(hsortie) != FILE_TYPE_DISK)
 		return true;
 	BY_HANDLE_FILE_INFORMATION io, ic;
-	HANDLE h = CreateFileW(chemin, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	HANDLE h = CreateFileW(donne, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	bool la = identite(hsortie, &io) && identite(h, &ic) && meme(io, ic);
 	if (h != INVALID_HANDLE_VALUE)
 		CloseHandle(h);

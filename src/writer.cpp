@@ -36,24 +36,12 @@ static void Pose(unsigned char octet)
 
 void EcritCara(unsigned char cara)
 {
-	if (++taille == 0) {  // it was maxtaille
-		taille = maxtaille;
-		signale(TROPLONG);
-		return;
-	}
+	taille++;
 	Pose(cara);
 }
 
-// The bytes up to the limit are written, and the first one past it is
-// refused, as EcritCara one by one would.
 void EcritBloc(const unsigned char *a, std::size_t n)
 {
-	std::size_t place = maxtaille - taille;
-	if (n > place) {
-		EcritBloc(a, place);
-		signale(TROPLONG);
-		return;
-	}
 	taille = static_cast<std::uint16_t>(taille + n);
 	while (n > longsortie - plein) {
 		std::size_t k = longsortie - plein;
@@ -94,10 +82,19 @@ static unsigned Somme(const unsigned char *p, std::size_t n)
 	return somme;
 }
 
+// A word outside the data section, or written over a placeholder: not
+// counted.
 static void EcritMot(unsigned mot)
 {
 	Pose(mot & 0xFF);
 	Pose(mot >> 8 & 0xFF);
+}
+
+// A word of the data section, counted as every byte of it is.
+static void CompteMot(unsigned mot)
+{
+	EcritCara(mot & 0xFF);
+	EcritCara(mot >> 8 & 0xFF);
 }
 
 // What the buffer holds belongs where the stream stands before it moves.
@@ -108,13 +105,13 @@ static void Positionne(long offset, int origine)
 		signale(ECRITURE);
 }
 
-void EcritHeader()
+static void EcritHeader()
 {
 	for (int i = 0; i < longhdr - 1; i++)
 		Pose(static_cast<unsigned char>(header[i]));
 }
 
-void EcritSum()
+static void EcritSum()
 {
 	EcritMot(checksum);
 }
@@ -122,18 +119,14 @@ void EcritSum()
 void EcritDebut()
 {
 	EcritHeader();
-	EcritMot(0);
-	taille = 0;
-	EcritCara(longtetevar);
-	EcritCara(0x00);
-	taille += 2;
-	EcritMot(0);
+	EcritMot(0);  // the data section's length, outside it
+	CompteMot(longtetevar);
+	CompteMot(0);
 	EcritCara(typeprg);
 	for (std::uint8_t temp = 0; temp < longnom; temp++)
 		EcritCara(static_cast<unsigned char>(nomprg[temp]));
-	taille += 4;
-	EcritMot(0);
-	EcritMot(0);
+	CompteMot(0);
+	CompteMot(0);
 }
 
 void EcritFin()

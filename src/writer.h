@@ -4,10 +4,11 @@
 // appends the checksum.
 //
 // Writes `fout` only (the system layer opens and closes it), through a
-// buffer of its own, and keeps the count `taille`.  A failed write, seek or
-// read-back records ECRITURE; a data section that would pass 65535 bytes
-// records TROPLONG, and the byte is not written.  Nothing here ends the
-// process.
+// buffer of its own, and keeps the count `taille`, which every byte of the
+// data section goes through EcritCara or EcritBloc to add to.  A failed
+// write, seek or read-back records ECRITURE.  What it is given must fit
+// the 16-bit lengths: the records' limit sees to it.  Nothing here ends
+// the process.
 #ifndef KOLVEN_WRITER_H
 #define KOLVEN_WRITER_H
 
@@ -51,13 +52,11 @@ static_assert(offlongvar2 - offlongvar == longtetevar, "the variable header runs
 constexpr std::size_t longsortie = KOLVEN_LONGSORTIE;
 
 void RazWriter();     // the writer as a run starts: nothing counted or held
-void EcritHeader();   // bytes 0-52, not counted
 void EcritCara(unsigned char cara);              // one data-section byte, counted
 void EcritBloc(const unsigned char *a, std::size_t n);  // n of them, as EcritCara would
 std::size_t LongCorps();  // bytes of the program body written, once EcritDebut has run
 void EcritDebut();    // all in front of the body: head, placeholders, type, name
 void EcritFin();      // the closing sequence
-void EcritSum();      // the checksum at the current position
 void FinitFichier();  // patch signature and lengths, sum, append checksum
 void Verse();         // hands what the buffer holds to `fout`
 

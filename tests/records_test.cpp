@@ -177,13 +177,13 @@ TEST_F(Records, ObjectFileBeginsWithARecord)
 		SCOPED_TRACE(c.what);
 		start();
 		input(c.object);
-		VerifieObjet(objet);
+		EXPECT_EQ(CommenceRecords(objet), c.erreur == AUCUNE);
 		EXPECT_EQ(erreur, c.erreur);
 	}
 	// What was read ahead is converted, once.
 	start();
 	input(std::string(200000, ' ') + example());
-	VerifieObjet(objet);
+	CommenceRecords(objet);
 	LitRecords(objet);
 	EXPECT_EQ(program(), "C9AB12");
 }
@@ -450,7 +450,7 @@ TEST_F(Records, FailedReadAfterPartOfABlockIsFoundFirst)
 	int reads = 0;
 	objet = fopencookie(&reads, "r", {startThenFail, nullptr, nullptr, nullptr});
 	ASSERT_NE(objet, nullptr);
-	VerifieObjet(objet);
+	CommenceRecords(objet);
 	EXPECT_EQ(erreur, LECTURE);
 #endif
 }

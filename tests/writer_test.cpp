@@ -62,49 +62,14 @@ TEST_F(Writer, FilesFollowTheLayout)
 	}
 }
 
-TEST_F(Writer, LargestDataSectionFitsAndOneMoreByteIsRefused)
+// The lengths are right up to what their 16 bits count.
+TEST_F(Writer, LargestDataSectionFits)
 {
 	std::string body(maxtaille - longentree, '7');
 	std::string f = file("MAX", body);
 	EXPECT_EQ(word(f, offdata), 0xFFFFu);
+	EXPECT_EQ(word(f, offlongprg), body.size());
 	EXPECT_EQ(f.size(), 74 + body.size());
-
-	reset();
-	EcritDebut();
-	for (char c : body)
-		EcritCara(static_cast<unsigned char>(c));
-	EcritCara('8');
-	EXPECT_EQ(erreur, TROPLONG);
-	EXPECT_EQ(taille, maxtaille);
-	EXPECT_EQ(written().size(), offprg + body.size());
-}
-
-// A run is counted as its bytes one by one would be: it may end exactly at
-// the limit, and past it the first byte over is refused.
-TEST_F(Writer, RunsCountAgainstTheLimit)
-{
-	const std::string run(32, '7');
-	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(run.data());
-	struct {
-		unsigned before;    // taille when the run starts
-		std::size_t kept;   // bytes of it written
-		Erreur erreur;
-	} cases[] = {
-	    {maxtaille - 33u, 32, AUCUNE},
-	    {maxtaille - 32u, 32, AUCUNE},
-	    {maxtaille - 31u, 31, TROPLONG},
-	    {maxtaille - 1u, 1, TROPLONG},
-	    {maxtaille, 0, TROPLONG},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.before);
-		reset();
-		taille = static_cast<std::uint16_t>(c.before);
-		EcritBloc(bytes, run.size());
-		EXPECT_EQ(erreur, c.erreur);
-		EXPECT_EQ(taille, c.before + c.kept);
-		EXPECT_EQ(written(), run.substr(0, c.kept));
-	}
 }
 
 // Runs and single bytes mix in order, across the writer's buffer.
