@@ -30,13 +30,6 @@ const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n
 const std::string prompt = "program name (max.8 chars): ";
 const std::string example = ":03000000C9AB1277\n:00000001FF\n";
 
-std::string record(unsigned address, const std::string &data)
-{
-	char head[16];
-	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2 & 0xFF), address & 0xFFFF);
-	return head + data + "CS\n";
-}
-
 // The most a program holds: the 27,865 bytes from 9327h to FFFFh, 55,730
 // digits, whether they come as code or as one word of digits.
 constexpr std::size_t most = 2 * (0x10000 - 0x9327);
@@ -83,6 +76,17 @@ protected:
 		return readFile(out);
 	}
 
+#ifndef _WIN32
+	// Starts kolven with the two paths on a new pseudo-terminal and reads
+	// what it prints up to its prompt; `terminal` is the master side.
+	pid_t promptOnTerminal(int &terminal)
+	{
+		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
+		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		return pid;
+	}
+#endif
+
 	// Runs with `object` and expects the failure `line` with `status`.
 	void fails(const std::string &object, const std::string &line, int status)
 	{
@@ -106,11 +110,8 @@ TEST_F(Kolven, WorkedExample)
 std::string big()
 {
 	std::string object;
-	for (unsigned address = 0; address < 0x4000; address += 16) {
-		char head[10];
-		std::snprintf(head, sizeof head, ":10%04X00", address);
-		object += head + std::string(32, '7') + "CS\n";
-	}
+	for (unsigned address = 0; address < 0x4000; address += 16)
+		object += record(address, std::string(32, '7'));
 	return object;
 }
 
@@ -472,11 +473,8 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
 	// Many times the buffers in front of the device, and still within the limit.
 	std::string big;
-	for (unsigned address = 0; address < 0x6000; address += 16) {
-		char head[10];
-		std::snprintf(head, sizeof head, ":10%04X00", address);
-		big += head + std::string(32, '0') + "F0\n";
-	}
+	for (unsigned address = 0; address < 0x6000; address += 16)
+		big += record(address, std::string(32, '0'));
 	for (const std::string &object : {example, big}) {
 		SCOPED_TRACE(object.size());
 		writeFile(in, object);
@@ -492,6 +490,8 @@ TEST_F(Kolven, FullDeviceIsAWriteError)
 // removed; after a success the program is where the path leads.
 TEST_F(Kolven, OutputThroughLinks)
 {
+	// A failure once the writer has handed the file most of a program.
+	const std::string late = big() + "X0000000055CS\n" + ":0000000601\n";
 	const std::string program = programFile("NAME", closed("C9AB12"));
 	const fs::path target = dir / "target.83p";
 	const fs::path other = dir / "other.83p";
@@ -544,7 +544,7 @@ TEST_F(Kolven, OutputThroughLinks)
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);
 		c.make();
-		fails(overLimit, "error:program too long in " + in.string() + "\n", 1);
+		fails(late, "error:unknown record type in " + in.string() + "\n", 1);
 		c.failed();
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);
@@ -802,8 +802,7 @@ TEST_F(Kolven, InterruptedAtThePromptLeavesTheOutputAsItWas)
 		if (existed)
 			writeFile(out, "an older program");
 		int terminal;
-		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
-		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		pid_t pid = promptOnTerminal(terminal);
 		ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
 		int status = waitFor(pid);
 		close(terminal);
@@ -825,8 +824,7 @@ TEST_F(Kolven, OutputGoneAtThePromptIsAWriteError)
 		SCOPED_TRACE(replaced ? "replaced" : "removed");
 		fs::remove(out);
 		int terminal;
-		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
-		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		pid_t pid = promptOnTerminal(terminal);
 		fs::remove(out);
 		if (replaced)
 			writeFile(out, "another file");

@@ -19,18 +19,16 @@ std::string example()
 	return ":03000000C9AB1277\n:00000001FF\n";
 }
 
-// A data record of the bytes `data` at `address`, its checksum left unchecked.
-std::string rec(unsigned address, const std::string &data)
-{
-	char head[16];
-	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2 & 0xFF), address & 0xFFFF);
-	return head + data + "CS\n";
-}
-
 struct Case {
 	const char *what;
 	std::string object;
 	std::string body;
+};
+
+struct Ending {
+	const char *what;
+	std::string object;
+	Erreur erreur;  // or AUCUNE
 };
 
 class Records : public ModuleTest {
@@ -55,6 +53,20 @@ protected:
 		LitRecords(objet);
 		EXPECT_EQ(erreur, AUCUNE);
 		return program();
+	}
+
+	// Reads each object file with `step` from a run's start, and expects the
+	// failure it ends with.
+	template <typename Step>
+	void expectEndings(std::initializer_list<Ending> cases, Step step)
+	{
+		for (const Ending &c : cases) {
+			SCOPED_TRACE(c.what);
+			start();
+			input(c.object);
+			step();
+			EXPECT_EQ(erreur, c.erreur);
+		}
 	}
 
 	void expectBodies(std::initializer_list<Case> cases)
@@ -130,37 +142,22 @@ TEST_F(Records, AColonStartsARecord)
 
 TEST_F(Records, RecordsOfUnknownTypesAreRefused)
 {
-	struct {
-		const char *what;
-		std::string object;
-		Erreur erreur;
-	} cases[] = {
+	expectEndings({
 	    {"type 06", ":0100000612CS\n", INCONNU},
 	    {"type 0A", ":020000000A0000F8\n" ":0000000A\n", INCONNU},
 	    {"lower-case type fe after the end record", ":0100000001FE\n:00000001FF\n:020000fe0102cs\n", INCONNU},
 	    {"type FF", ":00000000FF\n:000000FF01\n", INCONNU},
-	    {"the first failure wins", rec(0, "01") + rec(0, "01") + ":0000000601\n", CHEVAUCHE},
+	    {"the first failure wins", record(0, "01") + record(0, "01") + ":0000000601\n", CHEVAUCHE},
 	    {"a head that is not hexadecimal is a word", ":0G00000612CS\n", AUCUNE},
 	    {"nine characters with a colon, no record", ":NOTARECD\n", AUCUNE},
 	    {"a short word", ":0000\n", AUCUNE},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		start();
-		input(c.object);
-		LitRecords(objet);
-		EXPECT_EQ(erreur, c.erreur);
-	}
+	}, [this] { LitRecords(objet); });
 }
 
 // Before the prompt: the object file's first word must begin a record.
 TEST_F(Records, ObjectFileBeginsWithARecord)
 {
-	struct {
-		const char *what;
-		std::string object;
-		Erreur erreur;
-	} cases[] = {
+	expectEndings({
 	    {"a record", example(), AUCUNE},
 	    {"blank lines, then a record", "\r\n\n \t" + example(), AUCUNE},
 	    {"an empty file", "", AUCUNE},
@@ -172,14 +169,10 @@ TEST_F(Records, ObjectFileBeginsWithARecord)
 	    {"a program file", "**TI83**\x1A\x0A", PASOBJET},
 	    {"a zero byte", std::string("\0:", 2), PASOBJET},
 	    {"a block of blanks, then a word", std::string(200000, '\n') + "WORD", PASOBJET},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		start();
-		input(c.object);
-		EXPECT_EQ(CommenceRecords(objet), c.erreur == AUCUNE);
-		EXPECT_EQ(erreur, c.erreur);
-	}
+	}, [this] {
+		bool commence = CommenceRecords(objet);
+		EXPECT_EQ(commence, erreur == AUCUNE);
+	});
 	// What was read ahead is converted, once.
 	start();
 	input(std::string(200000, ' ') + example());
@@ -193,12 +186,12 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	const std::string eof = ":00000001FF\n";
 	// The first group placed at the origin, and a word that ends it: the
 	// groups after it may lie anywhere.
-	const std::string placed = rec(0x9327, "C9") + "X0000000055CS\n";
+	const std::string placed = record(0x9327, "C9") + "X0000000055CS\n";
 	// 9327h to FFFFh, the most a program can hold, in records of 255
 	// bytes, the last one shorter.
 	std::string largest;
 	for (unsigned a = 0x9327; a <= 0xFFFF; a += 255)
-		largest += rec(a, std::string(2 * std::min(255u, 0x10000 - a), '5'));
+		largest += record(a, std::string(2 * std::min(255u, 0x10000 - a), '5'));
 	struct {
 		const char *what;
 		std::string object;
@@ -210,64 +203,76 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"two areas, as sdldz80 writes them",
 	     ":06932700213293CD0D4739\n:03933200484900A7\n:05932D0021359334C955\n:019335000730\n:00000001FF\n",
 	     "213293CD0D47" "21359334C9" "484900" "07"},
-	    {"a start-up header written after the code", rec(0x9330, "CD3F93C9") + rec(0x9327, "C33093000000000000"),
+	    {"a start-up header written after the code", record(0x9330, "CD3F93C9") + record(0x9327, "C33093000000000000"),
 	     "C33093000000000000" "CD3F93C9"},
-	    {"records in reverse order", rec(0x9329, "03") + rec(0x9328, "02") + rec(0x9327, "01"), "010203"},
-	    {"a record that fills a gap exactly", rec(0, "01") + rec(2, "03") + rec(1, "02"), "010203"},
-	    {"a reset vector last, a gap before the code", rec(0x100, "AA") + rec(0, "C30001"),
+	    {"records in reverse order", record(0x9329, "03") + record(0x9328, "02") + record(0x9327, "01"), "010203"},
+	    {"a record that fills a gap exactly", record(0, "01") + record(2, "03") + record(1, "02"), "010203"},
+	    {"a record that joins the run below", record(0x9327, "01") + record(0x932A, "04") + record(0x9328, "02"),
+	     "01020004"},
+	    {"a record that joins the run above", record(0x9327, "01") + record(0x932A, "04") + record(0x9329, "03"),
+	     "01000304"},
+	    {"a record of no bytes at a run's start, read before it",
+	     ":00932900ABCS\n" + record(0x9327, "01") + record(0x9329, "03"), "01AB0003"},
+	    {"a record of no bytes at a run's start, read after it",
+	     record(0x9327, "01") + record(0x9329, "03") + ":00932900ABCS\n", "010003AB"},
+	    {"a reset vector last, a gap before the code", record(0x100, "AA") + record(0, "C30001"),
 	     "C30001" + std::string(2 * 0xFD, '0') + "AA"},
 	    {"a one-byte gap", ":0100000001FE\n:0100020002FB\n", "010002"},
 	    {"lower case, CR LF", ":02000000c9ab8a\r\n:0100030012ea\r\n", "C9AB0012"},
 	    {"contiguous across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "C955AABB"},
 	    {"a gap across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "C955AA00BB"},
 	    {"back across a linear base",
-	     placed + ":020000040001F9\n" + rec(0, "02") + ":020000040000FA\n" + rec(0xFFFF, "01"), "C9550102"},
-	    {"a segment base", rec(0x9327, "11") + ":020000020930CS\n" + rec(0x29, "22"), "110022"},
+	     placed + ":020000040001F9\n" + record(0, "02") + ":020000040000FA\n" + record(0xFFFF, "01"), "C9550102"},
+	    {"a segment base", record(0x9327, "11") + ":020000020930CS\n" + record(0x29, "22"), "110022"},
 	    {"a base with a stray character", ":0100000011EE\n:020000040G01F9\n:0100020022DB\n", "110022"},
-	    {"object files joined, a gap between them", rec(0x9327, "01") + eof + rec(0x932A, "02") + eof, "01000002"},
-	    {"object files joined, the second lower", rec(0x9328, "02") + eof + rec(0x9327, "01") + eof, "0102"},
-	    {"object files joined, both at 9327h", rec(0x9327, "01") + eof + rec(0x9327, "02") + eof, "", CHEVAUCHE},
-	    {"the base is 0 after an end record", ":020000040001F9\n" + eof + rec(0x9327, "01") + rec(0x9328, "02"), "0102"},
-	    {"a word with digits between two groups", rec(0x9327, "05") + "X000000001234CS\n" + rec(0, "01"), "05123401"},
+	    {"object files joined, a gap between them", record(0x9327, "01") + eof + record(0x932A, "02") + eof, "01000002"},
+	    {"object files joined, the second lower", record(0x9328, "02") + eof + record(0x9327, "01") + eof, "0102"},
+	    {"object files joined, both at 9327h", record(0x9327, "01") + eof + record(0x9327, "02") + eof, "", CHEVAUCHE},
+	    {"the base is 0 after an end record", ":020000040001F9\n" + eof + record(0x9327, "01") + record(0x9328, "02"), "0102"},
+	    {"a word with digits between two groups", record(0x9327, "05") + "X000000001234CS\n" + record(0, "01"), "05123401"},
 	    {"a head with a stray character between two groups",
-	     rec(0x9327, "01") + ":01G0000012CS\n" + rec(0, "02"), "011202"},
+	     record(0x9327, "01") + ":01G0000012CS\n" + record(0, "02"), "011202"},
 	    {"an empty data record elsewhere", ":0100000001FE\n:00100000F0\n:0100010002FC\n", "0102"},
 	    {"an empty data record with digits", ":0100000001FE\n:000000001234CS\n:0100010002FC\n", "01123402"},
-	    {"an empty data record with digits between two records", rec(0, "01") + rec(2, "03") + ":00000100ABCS\n",
+	    {"an empty data record with digits between two records", record(0, "01") + record(2, "03") + ":00000100ABCS\n",
 	     "01AB0003"},
 	    {"count above the data", ":0200000001FD\n:0100020002FB\n", "0102"},
 	    {"count below the data", ":01000000AABBCC\n:0100010002FC\n", "AABB02"},
-	    {"a raw binary at address 0", rec(0, "C9") + rec(1, "00"), "C900"},
+	    {"a raw binary at address 0", record(0, "C9") + record(1, "00"), "C900"},
 	    {"code for 9D95h, the TI-83 Plus's origin", ":039D9500C3989DEB\n:00000001FF\n", "", ORIGINE},
-	    {"a first record at 9328h", rec(0x9328, "C9"), "", ORIGINE},
-	    {"a CP/M program at 0100h", rec(0x100, "C30001") + rec(0x103, "C9"), "", ORIGINE},
+	    {"a first record at 9328h", record(0x9328, "C9"), "", ORIGINE},
+	    {"a CP/M program at 0100h", record(0x100, "C30001") + record(0x103, "C9"), "", ORIGINE},
 	    {"a first record at FFFFh", ":01FFFF00AA57\n", "", ORIGINE},
-	    {"found when the group ends: lowest at 9327h", rec(0x9328, "02") + rec(0x9327, "01"), "0102"},
+	    {"found when the group ends: lowest at 9327h", record(0x9328, "02") + record(0x9327, "01"), "0102"},
 	    {"found when the group ends, before a later failure",
-	     rec(0x9D95, "C9") + "X0000000055CS\n" + rec(0x9327, "01") + rec(0x9327, "01"), "", ORIGINE},
-	    {"an overlap first", rec(0x9D95, "C9") + rec(0x9D95, "C9"), "", CHEVAUCHE},
-	    {"an unknown record type first", rec(0x9D95, "C9") + ":0000000601\n", "", INCONNU},
-	    {"records of no bytes elsewhere first", ":00010000CS\n" + rec(0x9327, "C9"), "C9"},
-	    {"a word with digits first", "X0000000055CS\n" + rec(0x9327, "C9"), "55C9"},
-	    {"only the first group is checked", rec(0x9327, "C9") + "X0000000055CS\n" + rec(0x100, "AA"), "C955AA"},
-	    {"one byte into the record before", rec(0, "0102") + rec(1, "03"), "", CHEVAUCHE},
-	    {"into a record that is not the last", rec(0, "0102") + rec(5, "05") + rec(1, "03"), "", CHEVAUCHE},
-	    {"across a record below", rec(5, "05") + rec(4, "040506"), "", CHEVAUCHE},
-	    {"the same record twice", rec(0, "01") + rec(0, "01"), "", CHEVAUCHE},
-	    {"a word with no digit keeps the group", rec(0, "01") + "WORD\n" + rec(0, "01"), "", CHEVAUCHE},
-	    {"a start address keeps the group", rec(0, "01") + ":0400000500009327A8\n" + rec(0, "01"), "", CHEVAUCHE},
-	    {"an initialiser at 8271h after the code", rec(0x9327, "C9") + rec(0x8271, "07"), "", DESSOUS},
-	    {"an initialiser at 8271h before the code", rec(0x8271, "07") + rec(0x9327, "C9"), "", DESSOUS},
-	    {"one record across 9327h", rec(0x9326, "0102"), "", DESSOUS},
-	    {"an overlap is found before 9327h", rec(0x9327, "C9") + rec(0x9326, "0102"), "", CHEVAUCHE},
-	    {"a record far below, both below 9327h", rec(0x9000, "01") + rec(0, "02"), "", TROPLONG},
+	     record(0x9D95, "C9") + "X0000000055CS\n" + record(0x9327, "01") + record(0x9327, "01"), "", ORIGINE},
+	    {"an overlap first", record(0x9D95, "C9") + record(0x9D95, "C9"), "", CHEVAUCHE},
+	    {"an unknown record type first", record(0x9D95, "C9") + ":0000000601\n", "", INCONNU},
+	    {"records of no bytes elsewhere first", ":00010000CS\n" + record(0x9327, "C9"), "C9"},
+	    {"a word with digits first", "X0000000055CS\n" + record(0x9327, "C9"), "55C9"},
+	    {"only the first group is checked", record(0x9327, "C9") + "X0000000055CS\n" + record(0x100, "AA"), "C955AA"},
+	    {"one byte into the record before", record(0, "0102") + record(1, "03"), "", CHEVAUCHE},
+	    {"into a record that is not the last", record(0, "0102") + record(5, "05") + record(1, "03"), "", CHEVAUCHE},
+	    {"across a record below", record(5, "05") + record(4, "040506"), "", CHEVAUCHE},
+	    {"the same record twice", record(0, "01") + record(0, "01"), "", CHEVAUCHE},
+	    {"a word with no digit keeps the group", record(0, "01") + "WORD\n" + record(0, "01"), "", CHEVAUCHE},
+	    {"a start address keeps the group", record(0, "01") + ":0400000500009327A8\n" + record(0, "01"), "", CHEVAUCHE},
+	    {"an initialiser at 8271h after the code", record(0x9327, "C9") + record(0x8271, "07"), "", DESSOUS},
+	    {"an initialiser at 8271h before the code", record(0x8271, "07") + record(0x9327, "C9"), "", DESSOUS},
+	    {"one record across 9327h", record(0x9326, "0102"), "", DESSOUS},
+	    {"records in order across 9327h", record(0x9317, digits(32)) + record(0x9327, "C9"), "", DESSOUS},
+	    {"records in order across 9327h, across a block's end",
+	     std::string(65486, ' ') + record(0x9317, digits(32)) + record(0x9327, "C9"), "", DESSOUS},
+	    {"a later group ending at 9326h", placed + record(0x9317, digits(32)), "C955" + digits(32)},
+	    {"an overlap is found before 9327h", record(0x9327, "C9") + record(0x9326, "0102"), "", CHEVAUCHE},
+	    {"a record far below, both below 9327h", record(0x9000, "01") + record(0, "02"), "", TROPLONG},
 	    {"9327h to FFFFh", largest, std::string(maxchiffres, '5')},
-	    {"a byte past FFFFh, behind a linear base", largest + ":020000040001F9\n" + rec(0, "01"), "", TROPLONG},
+	    {"a byte past FFFFh, behind a linear base", largest + ":020000040001F9\n" + record(0, "01"), "", TROPLONG},
 	    // 4 digits and a gap of 27,863 bytes: the 27,865 bytes from 9327h
 	    // to FFFFh, which a raw binary has too.
-	    {"the largest span that fits, highest first", rec(0x6CD8, "02") + rec(0, "01"),
+	    {"the largest span that fits, highest first", record(0x6CD8, "02") + record(0, "01"),
 	     "01" + std::string(2 * 0x6CD7, '0') + "02"},
-	    {"one byte more", rec(0x6CD9, "02") + rec(0, "01"), "", TROPLONG},
+	    {"one byte more", record(0x6CD9, "02") + record(0, "01"), "", TROPLONG},
 	    {"the most digits in one word", "X00000000" + std::string(maxchiffres, 'A') + "CS\n",
 	     std::string(maxchiffres, 'A')},
 	    {"one digit more", "X00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG},
@@ -300,7 +305,7 @@ TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
 		std::string data;
 		for (unsigned k = 0; k < 2 * count; k++)
 			data += "0123456789ABCDEF"[random() % 16];
-		records.push_back(rec(address, data));
+		records.push_back(record(address, data));
 		address += count + (random() % 3 == 0 ? 1 + random() % 3 : 0);
 	}
 	std::string ordered;
@@ -330,7 +335,7 @@ TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 		std::string object;
 	} cases[] = {
 	    // A base of FFFF0000h puts the next record gigabytes away.
-	    {"a record far away", rec(0x9327, "01") + ":02000004FFFFFC\n" + rec(0x9327, "02")},
+	    {"a record far away", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02")},
 	    {"digits past the limit", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n"},
 	    // Highest first, across two linear bases: each a run of its own.
 	    {"records with a count and no data, 2 bytes apart", [] {

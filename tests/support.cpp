@@ -56,6 +56,13 @@ void writeFile(const fs::path &path, const std::string &bytes)
 		throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string record(unsigned address, const std::string &data)
+{
+	char head[16];
+	std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(data.size() / 2 & 0xFF), address & 0xFFFF);
+	return head + data + "CS\n";
+}
+
 static unsigned sum(const std::string &bytes)
 {
 	unsigned total = 0;

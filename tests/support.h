@@ -28,6 +28,10 @@ private:
 std::string readFile(const fs::path &path);
 void writeFile(const fs::path &path, const std::string &bytes);
 
+// A data record of the bytes `data` (their hexadecimal digits) at
+// `address`, its checksum, which nothing checks, left as "CS".
+std::string record(unsigned address, const std::string &data);
+
 // The whole program file for a name field and a program body.
 std::string programFile(const std::string &name, const std::string &body);
 
