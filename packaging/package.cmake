@@ -21,18 +21,22 @@ if(WIN32)
   install(FILES ${KOLVEN_EXAMPLES} DESTINATION examples)
 else()
   install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page names the README where an installation puts it: the
-  # build's page (man -l) the configured prefix's, and the installed page
-  # the prefix it is installed under, made as it is installed (/usr for the
-  # Debian package, which CPack installs under DESTDIR).  The page and the
+  # The manual page names the README and the web page where an
+  # installation puts them: the build's page (man -l) under the configured
+  # prefix, and the installed page under the prefix it is installed under,
+  # made as it is installed (/usr for the Debian package, which CPack
+  # installs under DESTDIR).  The page and the
   # changelog are compressed, as Debian's policy wants; gzip -n stores no
   # name or time, so the same sources give the same bytes.
   set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
+  set(KOLVEN_DATADIR @KOLVEN_DATADIR@)
   configure_file(doc/kolven.1 kolven.1.in @ONLY)
   set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+  set(KOLVEN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/kolven)
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in kolven.1 @ONLY)
   install(CODE "
     set(KOLVEN_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    set(KOLVEN_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kolven\")
     configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in\" \"${CMAKE_CURRENT_BINARY_DIR}/installed/kolven.1\" @ONLY)
     execute_process(COMMAND gzip -9nf kolven.1 WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}/installed\"
                     COMMAND_ERROR_IS_FATAL ANY)

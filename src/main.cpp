@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "conversion.h"
+#include "echecs.h"
 #include "records.h"
 #include "etat.h"
 #include "systeme.h"
@@ -50,45 +51,14 @@ static bool LitNom()
 static const char *objetMontre;
 static const char *programmeMontre;
 
-// Every failure: its line, the path the line names, and the exit status.
-struct Echec {
-	Erreur erreur;
-	const char *ligne;
-	const char *const *chemin;
-	int statut;
-};
-static constexpr Echec echecs[] = {
-    {AUCUNE, nullptr, nullptr, 0},
-    {OUVERTURE, "error:can't open %s\n", &objetMontre, 1},
-    {MEMEFICHIER, "error:%s is the object file\n", &programmeMontre, 1},
-    {CREATION, "error:can't create %s\n", &programmeMontre, 1},
-    {PASOBJET, "error:%s is not an object file\n", &objetMontre, 1},
-    {LECTURE, "error:can't read %s\n", &objetMontre, 1},
-    {TROPLONG, "error:program too long in %s\n", &objetMontre, 1},
-    {CHEVAUCHE, "error:records overlap in %s\n", &objetMontre, 1},
-    {DESSOUS, "error:records below 9327h in %s\n", &objetMontre, 1},
-    {ORIGINE, "error:program does not start at 9327h in %s\n", &objetMontre, 1},
-    {INCONNU, "error:unknown record type in %s\n", &objetMontre, 1},
-    {ECRITURE, "error:can't write %s\n", &programmeMontre, 255},
-};
-
-constexpr bool rangee()
-{
-	for (int e = 0; e < NERREURS; e++)
-		if (echecs[e].erreur != e)
-			return false;
-	return true;
-}
-static_assert(sizeof echecs / sizeof *echecs == NERREURS && rangee(), "a row for each Erreur, in its order");
-
 // Reports the failure `e` (the first one recorded wins), empties and
 // removes what was written of the output, and gives the exit status.
 static int echec(Erreur e)
 {
 	signale(e);
 	NettoieSortie();
-	const Echec &f = echecs[erreur];
-	std::printf(f.ligne, *f.chemin);
+	const Echec &f = EchecDe(erreur);
+	std::printf(f.ligne, f.objet ? objetMontre : programmeMontre);
 	return f.statut;
 }
 

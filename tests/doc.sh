@@ -36,12 +36,14 @@ install)
 		trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
 	fi
 	"${CMAKE:-cmake}" --install "$build" --prefix "$work/prefix" > /dev/null
-	# The installed page is the build's, but that it names the README
-	# where this installation put it.
+	# The installed page is the build's, but that it names the README and
+	# the web page where this installation put them.
 	readme="$work/prefix/share/doc/kolven/README.md"
 	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" > "$work/page"
 	grep -qxF ".IR $readme ." "$work/page"
-	cmp <(grep -v '/README\.md \.$' "$work/page") <(grep -v '/README\.md \.$' "$build/kolven.1")
+	grep -qxF ".IR $work/prefix/share/kolven/kolven.html ," "$work/page"
+	installed='/README\.md \.$|/kolven\.html ,$'
+	cmp <(grep -Ev "$installed" "$work/page") <(grep -Ev "$installed" "$build/kolven.1")
 	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
 	cmp "$sources/README.md" "$work/prefix/share/doc/kolven/README.md"
 	gzip -dc "$work/prefix/share/doc/kolven/changelog.gz" | cmp - "$sources/packaging/changelog"

@@ -189,10 +189,14 @@ TEST_F(Kolven, Failures)
 		if (c.output != Output::NotCreated && !fs::exists(c.target))
 			writeFile(c.target, older);
 		const std::string before = c.output == Output::NotCreated ? "" : readFile(c.target);
+		// The harness writes nothing until the conversion has succeeded.
+		const Output output = harness() && c.output == Output::Removed ? Output::NotTouched : c.output;
 
 		Result run;
 #ifndef _WIN32
 		if (c.limit >= 0) {
+			if (harness())
+				continue;  // a limit of the process, which the harness does not meet
 			writeFile(dir / "name", "NAME\n");
 			int status = waitFor(startKolven(args, dir / "name", dir / "console", c.limit));
 			run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "console")};
@@ -204,7 +208,7 @@ TEST_F(Kolven, Failures)
 			EXPECT_EQ(run.console, lines(banner + c.line));
 		else
 			EXPECT_EQ(run.console, lines(echo(c.args[0], c.args[1]) + (c.prompted ? prompt : "") + c.line));
-		switch (c.output) {
+		switch (output) {
 		case Output::NotTouched:
 			EXPECT_EQ(readFile(c.target), before);
 			break;
@@ -354,6 +358,7 @@ TEST_F(Kolven, GapsCountAgainstTheLimit)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		fs::remove(out);
 		fails(c.object, c.line, 1);
 		EXPECT_FALSE(fs::exists(out));
 	}
@@ -1001,7 +1006,7 @@ TEST_F(Kolven, RunsTakeTheirNamesInTurn)
 {
 	writeFile(in, example);
 	writeFile(dir / "names", "\n FIRST SECOND\n");
-	const std::string run = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " ";
+	const std::string run = kolvenCommand() + " " + shellQuote(in.string()) + " ";
 	const std::string both = "{ " + run + shellQuote((dir / "one.83p").string()) + " && " + run +
 	                         shellQuote((dir / "two.83p").string()) + "; } > /dev/null";
 	for (const std::string &line : {"printf 'ONE\\nTWO\\n' | " + both, "printf 'ONE TWO' | " + both,
@@ -1049,8 +1054,7 @@ TEST_F(Kolven, ClosedStandardStreams)
 TEST_F(Kolven, InputThatNeverEndsAWord)
 {
 	writeFile(in, example);
-	const std::string command =
-	    shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
+	const std::string command = kolvenCommand() + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
 	EXPECT_EQ(shell(command + " < /dev/zero > /dev/null"), 0);
 	EXPECT_EQ(readFile(out), programFile("", closed("C9AB12")));
 }

@@ -4,7 +4,8 @@
 #   lint     lintian reports no error in it
 #   install  dpkg installs it; the installed kolven converts the example to
 #            the bytes the build's own does; man finds the page, which
-#            names the installed README; dpkg -r removes it and leaves
+#            names the installed README; the web page is installed when
+#            the build made it; dpkg -r removes it and leaves
 #            nothing of it behind.  It changes the system, so it runs only
 #            as root, in a build configured with -DKOLVEN_INSTALL_TESTS=ON
 #   zip      makes the Windows zip, checks that it holds exactly its files,
@@ -76,6 +77,9 @@ install)
 	[ "$(man -w kolven)" = /usr/share/man/man1/kolven.1.gz ] || fail "man -w kolven: $(man -w kolven 2>&1)"
 	zcat /usr/share/man/man1/kolven.1.gz | grep -qxF '.IR /usr/share/doc/kolven/README.md .' ||
 		fail "the manual page does not name the installed README"
+	if [ -f "$build/web/kolven.html" ]; then
+		cmp /usr/share/kolven/kolven.html "$build/web/kolven.html" || fail "the web page is not installed"
+	fi
 	dpkg -r kolven > /dev/null
 	status=$(dpkg-query -W -f '${db:Status-Status}' kolven 2>/dev/null || true)
 	[ -z "$status" ] || [ "$status" = not-installed ] || fail "still known to dpkg as $status"

@@ -301,21 +301,39 @@ int waitFor(pid_t pid)
 }
 #endif
 
-Result runProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &input,
-                  bool handles)
+static Result runCommand(std::string command, const std::vector<std::string> &args, const std::string &input,
+                         bool handles)
 {
 	TempDir io;
 	writeFile(io / "stdin", input);
-	std::string command = quoted(exe);
 	for (const std::string &arg : args)
 		command += ' ' + quoted(arg);
 	int status = run(command, io / "stdin", io / "console", handles);
 	return {status, readFile(io / "console")};
 }
 
+Result runProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &input,
+                  bool handles)
+{
+	return runCommand(quoted(exe), args, input, handles);
+}
+
+bool harness()
+{
+	return std::getenv("KOLVEN_HARNESS") != nullptr;
+}
+
+std::string kolvenCommand()
+{
+	if (!harness())
+		return quoted(KOLVEN_EXE);
+	const char *node = std::getenv("KOLVEN_NODE");
+	return quoted(node ? node : "node") + ' ' + quoted(std::getenv("KOLVEN_HARNESS"));
+}
+
 Result runKolven(const std::vector<std::string> &args, const std::string &input)
 {
-	return runProgram(KOLVEN_EXE, args, input, true);
+	return runCommand(kolvenCommand(), args, input, true);
 }
 
 #ifdef _WIN32

@@ -53,6 +53,13 @@ struct Result {
 // standard input; returns its exit status and everything it printed.
 Result runKolven(const std::vector<std::string> &args, const std::string &input = "");
 
+// Whether the tests run against the web page's module under its Node
+// harness (the environment names it in KOLVEN_HARNESS, and node in
+// KOLVEN_NODE) rather than the built kolven; the command that runs either,
+// quoted for the shell, runKolven's.
+bool harness();
+std::string kolvenCommand();
+
 // Runs `exe` as runKolven runs kolven; on Windows with no standard handles
 // at all unless `handles`.
 Result runProgram(const std::string &exe, const std::vector<std::string> &args, const std::string &input,

@@ -1,0 +1,19 @@
+// Every failure a run can end with, as the user is told of it: the line
+// printed, the path it names, and the exit status.  One table for every
+// front end (the console program and the web page), so that each gives the
+// same line for the same failure.
+#ifndef KOLVEN_ECHECS_H
+#define KOLVEN_ECHECS_H
+
+#include "etat.h"
+
+struct Echec {
+	const char *ligne;  // printf's format, "%s" standing for the path
+	bool objet;         // whether that path is the object file's, or the output's
+	int statut;
+};
+
+// The failure `e`; AUCUNE has no line and the status 0.
+const Echec &EchecDe(Erreur e);
+
+#endif

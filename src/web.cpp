@@ -1,0 +1,127 @@
+// The conversion for the web page and its Node harness: the modules of the
+// console program over streams in memory, with no system layer, built for
+// WebAssembly.  Its exports take the object file's bytes and the bytes
+// typed as the name, and give the program file's bytes, or the failure,
+// whose line the table of failures gives; the caller owns the memory it
+// asks for with kolven_place.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "conversion.h"
+#include "echecs.h"
+#include "etat.h"
+#include "records.h"
+#include "writer.h"
+
+#define EXPORTE(nom) extern "C" __attribute__((export_name(#nom)))
+
+// The longest program file, with room to spare: the file around the body,
+// the most digits, the closing sequence and the checksum.
+constexpr std::size_t longfichier = offprg + maxchiffres + sizeof fermeture + 2;
+static unsigned char fichier[longfichier];
+static std::size_t longueur;
+
+EXPORTE(kolven_place) void *Place(std::size_t n)
+{
+	return std::malloc(n ? n : 1);
+}
+
+EXPORTE(kolven_libere) void Libere(void *p)
+{
+	std::free(p);
+}
+
+// The object file as a stream.  One in memory cannot be empty: an empty
+// file reads as one blank, which changes nothing.
+static FILE *ouvreObjet(const unsigned char *objet, std::size_t n)
+{
+	static unsigned char blanc[] = " ";
+	if (n == 0)
+		return fmemopen(blanc, 1, "rb");
+	return fmemopen(const_cast<unsigned char *>(objet), n, "rb");
+}
+
+// The name as the console reads it: the first word, its first 8 bytes.
+static void prendNom(const unsigned char *nom, std::size_t n)
+{
+	std::memset(nomprg, 0, sizeof nomprg);
+	std::size_t i = 0;
+	while (i < n && std::isspace(nom[i]))
+		i++;
+	for (std::size_t k = 0; i < n && !std::isspace(nom[i]) && k < longnom; i++, k++)
+		nomprg[k] = static_cast<char>(nom[i]);
+}
+
+// Whether the object file begins with a record, as the console program
+// checks it before its prompt: AUCUNE, or the failure.
+EXPORTE(kolven_verifie) int Verifie(const unsigned char *objet, std::size_t n)
+{
+	erreur = AUCUNE;
+	RazRecords();
+	FILE *f = ouvreObjet(objet, n);
+	if (!f)
+		return LECTURE;
+	CommenceRecords(f);
+	std::fclose(f);
+	return erreur;
+}
+
+// The whole run after the prompt: AUCUNE, and the file in kolven_fichier,
+// or the first failure.
+EXPORTE(kolven_convertit) int ConvertitTexte(const unsigned char *objet, std::size_t n, const unsigned char *nom,
+                                             std::size_t lnom)
+{
+	erreur = AUCUNE;
+	longueur = 0;
+	RazWriter();
+	RazRecords();
+	prendNom(nom, lnom);
+	FILE *f = ouvreObjet(objet, n);
+	fout = fmemopen(fichier, sizeof fichier, "w+b");
+	if (!f || !fout) {
+		if (f)
+			std::fclose(f);
+		signale(ECRITURE);
+	} else if (CommenceRecords(f)) {
+		Convertit(f);
+	} else {
+		std::fclose(f);
+	}
+	if (fout) {
+		long fin = std::ftell(fout);
+		if (erreur == AUCUNE && fin > 0)
+			longueur = static_cast<std::size_t>(fin);
+		std::fclose(fout);
+		fout = nullptr;
+	}
+	return erreur;
+}
+
+EXPORTE(kolven_fichier) const unsigned char *Fichier()
+{
+	return fichier;
+}
+
+EXPORTE(kolven_longueur) std::size_t Longueur()
+{
+	return longueur;
+}
+
+// The failure `e` as the table gives it: its line, whether the line names
+// the object file (else the output), its status.
+EXPORTE(kolven_ligne) const char *Ligne(int e)
+{
+	return e > AUCUNE && e < NERREURS ? EchecDe(static_cast<Erreur>(e)).ligne : "";
+}
+
+EXPORTE(kolven_objet) int Objet(int e)
+{
+	return e > AUCUNE && e < NERREURS && EchecDe(static_cast<Erreur>(e)).objet;
+}
+
+EXPORTE(kolven_statut) int Statut(int e)
+{
+	return e > AUCUNE && e < NERREURS ? EchecDe(static_cast<Erreur>(e)).statut : 0;
+}
