@@ -704,6 +704,42 @@ pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path &name, 
 	return pid;
 }
 
+// The output's name removed, or given to another file, once the name is
+// in and the conversion has begun: the program is lost, the run says so
+// when it ends, and whatever the name leads to then is left alone.
+TEST_F(Kolven, OutputGoneDuringTheConversionIsAWriteError)
+{
+	const fs::path fifo = dir / "object";
+	writeFile(dir / "name", "NAME\n");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "replaced" : "removed");
+		fs::remove(out);
+		pid_t pid = startKolven({fifo.string(), out.string()}, dir / "name", dir / "console");
+		FILE *object = std::fopen(fifo.c_str(), "w");
+		ASSERT_NE(object, nullptr);
+		// More than a block, so that the run goes on to the prompt and the
+		// conversion, and then waits for the rest.
+		std::fputs((big() + "X0000000055CS\n").c_str(), object);
+		for (int i = 0; i < 10000; i++)
+			std::fputs(":00000001FF\n", object);
+		std::fflush(object);
+		while (!fs::exists(out) || fs::file_size(out) == 0)
+			usleep(1000);
+		fs::remove(out);
+		if (replaced)
+			writeFile(out, "another file");
+		std::fclose(object);  // the run ends
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(fifo, out) + prompt + "error:can't write " + out.string() + "\n");
+		if (replaced)
+			EXPECT_EQ(readFile(out), "another file");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
 // An interruption during the conversion ends the run as the signal would,
 // and leaves nothing of the program, nor the older one it replaced.
 TEST_F(Kolven, InterruptedConversionLeavesNoFile)
@@ -1070,6 +1106,14 @@ TEST_F(Kolven, ControlCharactersInPaths)
 	    // C1 controls, raw and in UTF-8, and bytes that are no UTF-8; valid
 	    // UTF-8 is shown as it is.
 	    {"caf\xC3\xA9\x9B" "2J\xC2\x9B" "31m\xFF\xE2\x82.ihx", "caf\xC3\xA9?2J?31m???.ihx"},
+	    // The edges: a space, ~, U+00A0, U+0800, U+D7FF, U+E000, U+10000 and
+	    // U+10FFFF are shown; DEL, U+009F, a lone 80, an overlong C1 BF and
+	    // E0 9F BF, the first and last surrogates, a code point past U+10FFFF
+	    // and F5 are not.
+	    {" ~\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx",
+	     " ~\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx"},
+	    {"\x7F\xC2\x9F\x80\xC1\xBF\xE0\x9F\xBF\xED\xA0\x80\xED\xBF\xBF\xF4\x90\x80\x80\xF5.ihx",
+	     "???????????????????.ihx"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.shown);

@@ -213,6 +213,9 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	     "01000304"},
 	    {"a record of no bytes at a run's start, read before it",
 	     ":00932900ABCS\n" + record(0x9327, "01") + record(0x9329, "03"), "01AB0003"},
+	    {"records of no bytes at one address stay in the order read",
+	     record(0x9328, "02") + ":00932700ABCS\n:00932700CDCS\n" + record(0x9327, "01") + ":00932700EFCS\n",
+	     "ABCD01EF02"},
 	    {"a record of no bytes at a run's start, read after it",
 	     record(0x9327, "01") + record(0x9329, "03") + ":00932900ABCS\n", "010003AB"},
 	    {"a reset vector last, a gap before the code", record(0x100, "AA") + record(0, "C30001"),
@@ -225,6 +228,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	     placed + ":020000040001F9\n" + record(0, "02") + ":020000040000FA\n" + record(0xFFFF, "01"), "C9550102"},
 	    {"a segment base", record(0x9327, "11") + ":020000020930CS\n" + record(0x29, "22"), "110022"},
 	    {"a base with a stray character", ":0100000011EE\n:020000040G01F9\n:0100020022DB\n", "110022"},
+	    {"a base record cut after its value", placed + ":01FFFF00AA57\n:020000040001\n:01000000BB44\n", "C955AABB"},
 	    {"object files joined, a gap between them", record(0x9327, "01") + eof + record(0x932A, "02") + eof, "01000002"},
 	    {"object files joined, the second lower", record(0x9328, "02") + eof + record(0x9327, "01") + eof, "0102"},
 	    {"object files joined, both at 9327h", record(0x9327, "01") + eof + record(0x9327, "02") + eof, "", CHEVAUCHE},
@@ -256,6 +260,8 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"across a record below", record(5, "05") + record(4, "040506"), "", CHEVAUCHE},
 	    {"the same record twice", record(0, "01") + record(0, "01"), "", CHEVAUCHE},
 	    {"a word with no digit keeps the group", record(0, "01") + "WORD\n" + record(0, "01"), "", CHEVAUCHE},
+	    {"a word with data but no digit keeps the group", record(0, "01") + "X00000000GG-CS\n" + record(0, "01"), "",
+	     CHEVAUCHE},
 	    {"a start address keeps the group", record(0, "01") + ":0400000500009327A8\n" + record(0, "01"), "", CHEVAUCHE},
 	    {"an initialiser at 8271h after the code", record(0x9327, "C9") + record(0x8271, "07"), "", DESSOUS},
 	    {"an initialiser at 8271h before the code", record(0x8271, "07") + record(0x9327, "C9"), "", DESSOUS},
@@ -417,6 +423,16 @@ TEST_F(Records, TokensCrossingBlockBoundaries)
 		expected += digits(k % 5);
 	}
 	EXPECT_EQ(body(text), expected);
+}
+
+// A head cut by a block's end at every place, with the rest of the token
+// whole in the next block.
+TEST_F(Records, HeadCutByABlockEnd)
+{
+	for (std::size_t cut = 1; cut <= 12; cut++) {
+		SCOPED_TRACE(cut);
+		EXPECT_EQ(body(std::string(65536 - cut, ' ') + record(0x9327, digits(32))), digits(32));
+	}
 }
 
 TEST_F(Records, FailedReadIsRecorded)
