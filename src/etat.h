@@ -5,8 +5,9 @@
 // back by the writer; the object file is opened by the driver and handed
 // to what reads it.  The driver fills the name, the writer writes it and
 // keeps the count; the record translation asks the writer (LongCorps) how
-// much of the program body it has written.  A failure is recorded in `erreur` (the first one only) and
-// the step that found it returns; the driver reports it.
+// much of the program body it has written.  A failure is recorded in
+// `erreur` (the first one only) and the step that found it returns; the
+// driver reports it.
 #ifndef KOLVEN_ETAT_H
 #define KOLVEN_ETAT_H
 

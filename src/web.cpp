@@ -110,18 +110,25 @@ EXPORTE(kolven_longueur) std::size_t Longueur()
 }
 
 // The failure `e` as the table gives it: its line, whether the line names
-// the object file (else the output), its status.
+// the object file (else the output), its status; AUCUNE's for any number
+// that is no failure.
+static const Echec &echecDe(int e)
+{
+	return EchecDe(e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE);
+}
+
 EXPORTE(kolven_ligne) const char *Ligne(int e)
 {
-	return e > AUCUNE && e < NERREURS ? EchecDe(static_cast<Erreur>(e)).ligne : "";
+	const char *ligne = echecDe(e).ligne;
+	return ligne ? ligne : "";
 }
 
 EXPORTE(kolven_objet) int Objet(int e)
 {
-	return e > AUCUNE && e < NERREURS && EchecDe(static_cast<Erreur>(e)).objet;
+	return echecDe(e).objet;
 }
 
 EXPORTE(kolven_statut) int Statut(int e)
 {
-	return e > AUCUNE && e < NERREURS ? EchecDe(static_cast<Erreur>(e)).statut : 0;
+	return echecDe(e).statut;
 }

@@ -77,8 +77,12 @@
 		a.focus();  // Enter downloads it
 	}
 
-	function choisit(fichier) {
+	const depose = document.getElementById('depose');
+	const invite = depose.textContent;
+
+	function choisit(fichier, etiquette) {
 		choisi = fichier || null;
+		depose.textContent = etiquette || invite;
 		resultat.replaceChildren();
 	}
 
@@ -96,10 +100,8 @@
 		evenement.preventDefault();
 		document.body.classList.remove('survol');
 		const fichier = evenement.dataTransfer.files[0];
-		if (fichier) {
-			choisit(fichier);
-			document.getElementById('depose').textContent = `dropped: ${fichier.name}`;
-		}
+		if (fichier)
+			choisit(fichier, `dropped: ${fichier.name}`);
 	});
 	document.body.dataset.pret = 'oui';
 })();
