@@ -10,7 +10,10 @@
 #      LF line ends, with wc -w's beside them;
 #   3. peak resident memory (GNU time) on an object file that is one token
 #      with no digit, against cat; and wall time against cat on the file of
-#      2, median of alternating runs, as information only.
+#      2, median of alternating runs, as information only;
+#   4. where the build made the web page's module, the seconds its
+#      conversion call takes against the console program's whole run on
+#      the largest program, the end records of 2 and a word of 200 MiB.
 # Every command runs with LC_ALL=C.  The inputs are made here, the same
 # every time, in a temporary directory.  --quick uses small inputs, only to
 # show that the benchmark still works.
@@ -26,14 +29,15 @@ for arg in "$@"; do
 	esac
 done
 kolven=$(realpath "$kolven")
+bench=$(realpath "$(dirname "$0")")
 for tool in valgrind objcopy /usr/bin/time; do
 	command -v "$tool" > /dev/null || { echo "bench: $tool not found" >&2; exit 1; }
 done
 
 if [ $quick -eq 1 ]; then
-	counted_mib=1 records_mib=4 token_mib=16 runs=3
+	counted_mib=1 records_mib=4 token_mib=16 word_mib=4 runs=3
 else
-	counted_mib=20 records_mib=200 token_mib=512 runs=7
+	counted_mib=20 records_mib=200 token_mib=512 word_mib=200 runs=7
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-bench.XXXXXX")
@@ -117,3 +121,23 @@ printf '   kolven    %8s KiB\n   cat       %8s KiB\n   ratio     %12s   (target:
 echo "   wall time on $records_mib MiB of end records, CR LF, median of $runs alternating runs (information)"
 printf '   kolven    %10s s\n   cat       %10s s   ratio %s\n' "$k" "$c" "$(ratio "$k" "$c")"
 printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"
+
+# 4. The web page's module, next to the console program when the build made
+# it: its conversion call alone, against the console program's whole run,
+# on the largest program, the end records of 2 and one word of no digit.
+wasm=$(dirname "$kolven")/web/kolven.wasm
+if [ -f "$wasm" ] && command -v node > /dev/null; then
+	{ printf ':'; head -c $((word_mib << 20)) /dev/zero | tr '\0' x; } > word.ihx
+	echo "4. seconds to convert in the web page's module (the call alone) and in kolven (the whole run), median of $runs runs"
+	for input in program.ihx counted.ihx word.ihx; do
+		: > t.kolven
+		for _ in $(seq $runs); do
+			seconds "$kolven" "$input" out.83p >> t.kolven
+		done
+		k=$(median < t.kolven)
+		m=$(node "$bench/module.mjs" "$wasm" "$runs" "$input")
+		printf '   %-12s module %8s s   kolven %8s s   ratio %6s   (target: at most 3)\n' "$input" "$m" "$k" "$(ratio "$m" "$k")"
+	done
+else
+	echo "4. the web page's module: not measured (no $wasm, or no node)"
+fi

@@ -16,4 +16,7 @@ struct Echec {
 // The failure `e`; AUCUNE has no line and the status 0.
 const Echec &EchecDe(Erreur e);
 
+// Its name in the Erreur enumeration ("ORIGINE").
+const char *NomEchec(Erreur e);
+
 #endif

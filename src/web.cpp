@@ -17,12 +17,13 @@
 
 #define EXPORTE(nom) extern "C" __attribute__((export_name(#nom)))
 
-// The longest program file, with room to spare: the file around the body,
-// the most digits, the closing sequence and the checksum.
+// The longest program file: the file around the body, the most digits,
+// the closing sequence and the checksum.
 constexpr std::size_t longfichier = offprg + maxchiffres + sizeof fermeture + 2;
 static unsigned char fichier[longfichier];
 static std::size_t longueur;
 
+// A null pointer when the module's memory cannot grow by `n` bytes.
 EXPORTE(kolven_place) void *Place(std::size_t n)
 {
 	return std::malloc(n ? n : 1);
@@ -43,15 +44,50 @@ static FILE *ouvreObjet(const unsigned char *objet, std::size_t n)
 	return fmemopen(const_cast<unsigned char *>(objet), n, "rb");
 }
 
-// The name as the console reads it: the first word, its first 8 bytes.
-static void prendNom(const unsigned char *nom, std::size_t n)
+// What kolven_nom says of the name typed, bit by bit.
+enum {
+	MOT = 1,        // it holds a word: the name is not empty
+	COUPE = 2,      // the word is longer than the name field
+	CARACTERE = 4,  // and the cut falls inside a character of several UTF-8 bytes
+	SUITE = 8,      // words follow the first one, which are dropped
+};
+
+// The name as the console reads it, in `nomprg`: the first word, its first
+// 8 bytes.
+static int prendNom(const unsigned char *nom, std::size_t n)
 {
 	std::memset(nomprg, 0, sizeof nomprg);
 	std::size_t i = 0;
 	while (i < n && std::isspace(nom[i]))
 		i++;
-	for (std::size_t k = 0; i < n && !std::isspace(nom[i]) && k < longnom; i++, k++)
-		nomprg[k] = static_cast<char>(nom[i]);
+	const std::size_t mot = i;
+	while (i < n && !std::isspace(nom[i]))
+		i++;
+	std::size_t garde = i - mot < longnom ? i - mot : longnom;
+	std::memcpy(nomprg, nom + mot, garde);
+	int etat = i > mot ? MOT : 0;
+	if (i - mot > longnom) {
+		etat |= COUPE;
+		if ((nom[mot + longnom] & 0xC0) == 0x80)
+			etat |= CARACTERE;
+	}
+	while (i < n && std::isspace(nom[i]))
+		i++;
+	return i < n ? etat | SUITE : etat;
+}
+
+// The name `nom` would be stored as (kolven_nomprg), and what of it is
+// dropped: the bits above.
+EXPORTE(kolven_nom) int Nom(const unsigned char *nom, std::size_t n)
+{
+	return prendNom(nom, n);
+}
+
+// The name field as the last conversion or kolven_nom left it: 8 bytes,
+// zeros after the name.
+EXPORTE(kolven_nomprg) const char *NomPrg()
+{
+	return nomprg;
 }
 
 // Whether the object file begins with a record, as the console program
@@ -115,6 +151,13 @@ EXPORTE(kolven_longueur) std::size_t Longueur()
 static const Echec &echecDe(int e)
 {
 	return EchecDe(e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE);
+}
+
+// The failure's name in the Erreur enumeration, or a null pointer past the
+// last one: the front ends find their numbers by these names.
+EXPORTE(kolven_erreur) const char *NomErreur(int e)
+{
+	return e >= AUCUNE && e < NERREURS ? NomEchec(static_cast<Erreur>(e)) : nullptr;
 }
 
 EXPORTE(kolven_ligne) const char *Ligne(int e)

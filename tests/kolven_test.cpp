@@ -422,6 +422,29 @@ TEST_F(Kolven, PathsInAnyScript)
 	}
 }
 
+// Characters that a string replacement takes for a pattern ($&, $', $`,
+// $1) stay as they are in every line that names a path.
+TEST_F(Kolven, ErrorsNameThePathAsItIs)
+{
+	Named missing = named(dir.path(), "x$'y$`.hex");
+	Named text = named(dir.path(), "a$&b$1.ihx");
+	Named output = named(dir.path(), "$&.83p");
+	writeFile(text.path, "hello\n");
+	struct {
+		const Named &object;
+		std::string line;
+	} cases[] = {
+	    {missing, "error:can't open " + missing.text + "\n"},
+	    {text, "error:" + text.text + " is not an object file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.object.text);
+		Result run = runKolven({c.object.text, output.text}, "TEST\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, lines(echo(c.object, output) + c.line));
+	}
+}
+
 TEST_F(Kolven, NoNameTurnsIntoAnother)
 {
 	// "ł" has a look-alike, "l", in the code pages of Western Europe.

@@ -1,17 +1,24 @@
-// node assemble.mjs PAGE SCRIPT STYLE MODULE VERSION OUT: the page as one
-// file, the module embedded in its script in base64, and a Content
-// Security Policy that allows the script and the style by their hashes.
+// node assemble.mjs PAGE SCRIPT SHARED HELP STYLE MODULE VERSION OUT: the
+// page as one file: the script with the shared module (its `export`s
+// dropped), the help lines and the module in base64 put inline, and a
+// Content Security Policy that allows the script and the style by their
+// hashes.  Every text is put in by a function, so that no `$` in it is
+// taken as a pattern.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 
-const [page, script, style, module, version, out] = process.argv.slice(2);
-const hash = text => 'sha256-' + crypto.createHash('sha256').update(text, 'utf8').digest('base64');
-const code = fs.readFileSync(script, 'utf8').replace('@MODULE@', fs.readFileSync(module).toString('base64'));
-const styles = fs.readFileSync(style, 'utf8');
-const html = fs.readFileSync(page, 'utf8')
-	.replace('@SCRIPT_HASH@', hash(code))
-	.replace('@STYLE_HASH@', hash(styles))
-	.replace('@KOLVEN_VERSION@', version)
+const [page, script, shared, help, style, module, version, out] = process.argv.slice(2);
+const text = file => fs.readFileSync(file, 'utf8');
+const hash = t => 'sha256-' + crypto.createHash('sha256').update(t, 'utf8').digest('base64');
+const code = text(script)
+	.replace('@COMMUN@', () => text(shared).replace(/^export /gm, ''))
+	.replace('@AIDES@', () => text(help))
+	.replace('@MODULE@', () => fs.readFileSync(module).toString('base64'));
+const styles = text(style);
+const html = text(page)
+	.replace('@SCRIPT_HASH@', () => hash(code))
+	.replace('@STYLE_HASH@', () => hash(styles))
+	.replace('@KOLVEN_VERSION@', () => version)
 	.replace('@STYLE@', () => styles)
 	.replace('@SCRIPT@', () => code);
 fs.writeFileSync(out, html);
