@@ -19,6 +19,7 @@ static constexpr Rang echecs[] = {
     RANG(ORIGINE, "error:program does not start at 9327h in %s\n", true, 1),
     RANG(INCONNU, "error:unknown record type in %s\n", true, 1),
     RANG(ECRITURE, "error:can't write %s\n", false, 255),
+    RANG(ENTREE, "error:can't read standard input\n", false, 1),
 };
 
 static constexpr bool rangee()

@@ -8,7 +8,7 @@
 #include "etat.h"
 
 struct Echec {
-	const char *ligne;  // printf's format, "%s" standing for the path
+	const char *ligne;  // printf's format, "%s" standing for the path, if it names one
 	bool objet;         // whether that path is the object file's, or the output's
 	int statut;
 };

@@ -1,6 +1,7 @@
 #include "etat.h"
 
 FILE *fout;
+bool appareil;
 char nomprg[longnom];
 std::uint16_t taille;
 Erreur erreur;

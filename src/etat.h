@@ -1,8 +1,9 @@
 // The state more than one module reads or writes.  It lives for the whole
 // run and starts at zero; each module's own state is its own.
 //
-// `fout` is opened and closed by the system layer and written and read
-// back by the writer; the object file is opened by the driver and handed
+// `fout` is opened and closed by the system layer (in the web module, by
+// its entry), which says whether it is a device, and written and read back
+// by the writer; the object file is opened by the driver and handed
 // to what reads it.  The driver fills the name, the writer writes it and
 // keeps the count; the record translation asks the writer (LongCorps) how
 // much of the program body it has written.  A failure is recorded in
@@ -28,13 +29,15 @@ enum Erreur {
 	DESSOUS,      // a group reaches both below the program's origin and above it
 	ORIGINE,      // the program's first group starts elsewhere than at its origin or 0
 	INCONNU,      // a record of a type Intel HEX does not define
-	ECRITURE,     // writing, seeking or reading back the output failed
+	ECRITURE,     // writing, seeking, reading back or syncing the output failed
+	ENTREE,       // reading the name from standard input failed
 	NERREURS
 };
 
 constexpr int longnom = 8;  // name field of the program variable
 
 extern FILE *fout;             // the program file, binary, for update
+extern bool appareil;          // whether it is a device, which reads back nothing
 extern char nomprg[longnom];   // the name typed at the prompt
 extern std::uint16_t taille;   // data-section bytes written so far
 extern Erreur erreur;

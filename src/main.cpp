@@ -22,28 +22,33 @@
 // read forever.
 constexpr int longmot = 4096;
 
-// One token of standard input; its first 8 bytes become the name.  False
-// when the input ended before one.  A pipe or a file is read no further
-// than the byte that ends the word, so that several runs can take their
-// names from one; on a terminal the rest of the line typed is read and
-// dropped, so that no word of it is left for the shell to run.
-static bool LitNom()
+enum Nom { AUCUN, LU, PERDU };
+
+// One token of standard input; its first 8 bytes become the name.  AUCUN
+// when the input ended before one, PERDU when reading it failed.  A pipe
+// or a file is read no further than the byte that ends the word, so that
+// several runs can take their names from one; on a terminal the rest of
+// the line is dropped, so that no word of it is left for the shell to
+// run, as far as it is there already: in raw mode, where CR ends the word
+// and no line feed may come, nothing is waited for.
+static Nom LitNom()
 {
-	const bool terminal = EntreeTerminal();
-	auto lit = [terminal] { return terminal ? std::getchar() : LitOctet(); };
 	int c;
 	do
-		c = lit();
-	while (c != EOF && std::isspace(c));
-	bool lu = c != EOF;
-	for (int i = 0; c != EOF && !std::isspace(c); c = lit()) {
+		c = LitOctet();
+	while (c >= 0 && std::isspace(c));
+	const Nom lu = c >= 0 ? LU : AUCUN;
+	for (int i = 0; c >= 0 && !std::isspace(c); c = LitOctet()) {
 		if (i < longnom)
 			nomprg[i] = static_cast<char>(c);
 		if (++i == longmot)
 			break;
 	}
-	while (terminal && c != '\n' && c != EOF)
-		c = lit();
+	if (c == ILLISIBLE)
+		return PERDU;
+	if (EntreeTerminal())
+		while (c >= 0 && c != '\n' && c != '\r')
+			c = LitOctetPret();
 	return lu;
 }
 
@@ -97,7 +102,10 @@ int main(int argc, char *argv[])
 	// a run stopped at the prompt leaves it as it was.
 	std::printf("program name (max.8 chars): ");
 	std::fflush(stdout);
-	AttendInterruption(LitNom());
+	const Nom nom = LitNom();
+	AttendInterruption(nom == LU);
+	if (nom == PERDU)
+		return echec(ENTREE);
 	if (!VideSortie())
 		return echec(ECRITURE);
 	Convertit(objet);

@@ -28,7 +28,8 @@ void lache();    // lets them run again
 void nettoie();  // the cleanup that `etat` calls for; safe in a handler
 void ferme();    // sets `etat` to RIEN and closes what a cleanup would use
 bool present();  // whether the output's name still leads to the file written
-bool vide();     // empties a regular output, and marks it emptied; false if that failed
+bool vide();     // empties a regular output, then marks it emptied; false, and nothing marked, if that failed
+bool synchronise();  // flushes `fout`, and a regular file to the disk; false if that failed
 
 // OuvreSortie's work, with the handlers held back.
 Ouverture ouvre(Chemin programme, FILE *objet);

@@ -25,9 +25,10 @@ bool VideSortie()
 
 bool FermeSortie()
 {
+	bool su = synchronise();
 	int r = std::fclose(fout);
 	fout = nullptr;
-	if (r != 0)
+	if (!su || r != 0)
 		return false;
 	// Whatever the name leads to now is not this run's to clean up.
 	bool la = present();

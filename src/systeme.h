@@ -49,19 +49,24 @@ Ouverture OuvreSortie(Chemin programme, FILE *objet);
 // its way, and one that comes ends the run.
 void AttendInterruption(bool nom);
 
-// The next byte of standard input, or EOF, read by the system itself, a
-// byte at a time, and so with nothing read ahead; for any input but a
-// terminal (on Windows a console), which the C library reads a line at a
-// time.
+// The next byte of standard input, EOF at its end (or when it is closed or
+// not open for reading), or ILLISIBLE when reading it failed.  Read by the
+// system itself, a byte at a time, and so with nothing read ahead (on
+// Windows a console is read by the C library, a line at a time).
+// Interrupted reads are made again, and a non-blocking input is waited on.
+constexpr int ILLISIBLE = EOF - 1;
 int LitOctet();
+// The same, but only if a byte is there to read already: EOF otherwise.
+int LitOctetPret();
 bool EntreeTerminal();
 
 // Empties a regular output; false if that failed, or if the output's name
 // (in the directory it was opened in, and as the path given leads to it)
 // no longer leads to the file opened, which is then left as it is.
 bool VideSortie();
-// Closes `fout`; false if the close failed, or if the output's name no
-// longer leads to the file written (then nothing is cleaned up).
+// Closes `fout` once a regular file has reached the disk; false if that or
+// the close failed (the output is then cleaned up), or if the output's
+// name no longer leads to the file written (then nothing is).
 bool FermeSortie();
 void NettoieSortie();  // closes `fout` after a failure, and cleans up
 

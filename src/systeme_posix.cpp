@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +37,18 @@ static bool lui(const struct stat &f)
 	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
 }
 
-// Async-signal-safe calls only: it also runs from the signal handler.
+// Async-signal-safe calls only: it also runs from the signal handler.  A
+// file whose identity cannot be read is emptied and left in place.
 void nettoie()
 {
-	struct stat f;
-	if ((etat != CREEE && etat != ENTAMEE) || fstat(fd, &f) != 0 || !S_ISREG(f.st_mode))
+	if ((etat != CREEE && etat != ENTAMEE) || appareil)
 		return;
+	struct stat f;
+	bool connu = fstat(fd, &f) == 0;
 	if (ftruncate(fd, 0) != 0) {
 		// Nothing more can be done; the name is still removed if it may be.
 	}
-	if (lui(f))
+	if (connu && lui(f))
 		unlinkat(repertoire, nom, 0);
 }
 
@@ -125,13 +128,33 @@ bool EntreeTerminal()
 	return isatty(0);
 }
 
+// A standard input that is not open for reading (EBADF, as nohup leaves
+// it) has ended; a non-blocking one is waited on.
 int LitOctet()
 {
-	unsigned char c;
-	ssize_t n;
-	while ((n = read(0, &c, 1)) < 0 && errno == EINTR) {
+	for (;;) {
+		unsigned char c;
+		ssize_t n = read(0, &c, 1);
+		if (n >= 0)
+			return n == 1 ? c : EOF;
+		if (errno == EBADF)
+			return EOF;
+		if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			struct pollfd p = {0, POLLIN, 0};
+			poll(&p, 1, -1);
+		} else if (errno != EINTR) {
+			return ILLISIBLE;
+		}
 	}
-	return n == 1 ? c : EOF;
+}
+
+int LitOctetPret()
+{
+	struct pollfd p = {0, POLLIN, 0};
+	int n;
+	while ((n = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+	}
+	return n == 1 && (p.revents & POLLIN) ? LitOctet() : EOF;
 }
 
 FILE *OuvreObjet(Chemin objet)
@@ -167,16 +190,26 @@ static bool ouvreRepertoire(const char *programme)
 	return repertoire >= 0;
 }
 
+// A check of a file's identity that fails is a refusal, never a "no"; only
+// ENOENT from a look-up before the output is opened says that it is new.
 Ouverture ouvre(Chemin programme, FILE *objet)
 {
 	donne = programme;
+	// A path the system cannot check later (too long, a loop of links, a
+	// folder that may not be searched) is refused before anything is made.
+	struct stat existant;
+	if (stat(programme, &existant) != 0 && errno != ENOENT)
+		return IMPOSSIBLE;
 	if (!ouvreRepertoire(programme))
 		return IMPOSSIBLE;
 	// A FIFO or a socket is refused unopened: opening a FIFO would wake a
 	// process waiting at its other end.
-	struct stat existant;
-	if (fstatat(repertoire, nom, &existant, 0) == 0 && (S_ISFIFO(existant.st_mode) || S_ISSOCK(existant.st_mode)))
+	if (fstatat(repertoire, nom, &existant, 0) == 0) {
+		if (S_ISFIFO(existant.st_mode) || S_ISSOCK(existant.st_mode))
+			return IMPOSSIBLE;
+	} else if (errno != ENOENT) {
 		return IMPOSSIBLE;
+	}
 	// O_NONBLOCK, so that opening a device never waits.
 	constexpr int drapeaux = O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 	Etat e = CREEE;
@@ -189,16 +222,19 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		return IMPOSSIBLE;
 
 	struct stat so, si;
+	bool connu = fstat(d, &so) == 0;
 	Ouverture r = OUVERTE;
 	int f = fcntl(d, F_GETFL);
-	if (fstat(d, &so) == 0 && fstat(fileno(objet), &si) == 0 && meme(so, si))
+	if (!connu || fstat(fileno(objet), &si) != 0)
+		r = IMPOSSIBLE;  // a created file whose identity cannot be read is left, empty
+	else if (meme(so, si))
 		r = OBJET;
 	else if (f < 0 || fcntl(d, F_SETFL, f & ~O_NONBLOCK) < 0 || lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
 		r = IMPOSSIBLE;
 	else if ((fd = dup(d)) < 0 || !(fout = fdopen(d, "w+b")))
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
-		if (e == CREEE && fstat(d, &so) == 0 && lui(so))
+		if (e == CREEE && connu && lui(so))
 			unlinkat(repertoire, nom, 0);
 		close(d);
 		if (fd >= 0)
@@ -206,27 +242,38 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		fd = -1;
 		return r;
 	}
+	appareil = !S_ISREG(so.st_mode);
 	etat = e;
 	return OUVERTE;
 }
 
+// Marked as emptied only once it is: a truncate that fails leaves the
+// output as it was, for the cleanup too.
 bool vide()
 {
-	struct stat f;
 	tiens();
-	etat = ENTAMEE;
+	bool videe = appareil || ftruncate(fd, 0) == 0;
+	if (videe)
+		etat = ENTAMEE;
 	lache();
-	return fstat(fd, &f) == 0 && (!S_ISREG(f.st_mode) || ftruncate(fd, 0) == 0);
+	return videe;
 }
 
 // Whether the output's name, in the directory opened and as the path
 // given leads to it now, is still the file written: removed, replaced by
-// another file, or its directory moved away, it is not.
+// another file, or its directory moved away, it is not.  A device is
+// known by its type, and always there.
 bool present()
 {
 	struct stat f, l, c;
-	return fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(donne, &c) == 0 && meme(l, f) &&
-	       meme(c, f);
+	return appareil || (fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(donne, &c) == 0 &&
+	                    meme(l, f) && meme(c, f));
+}
+
+// A regular file reaches the disk before the run reports success.
+bool synchronise()
+{
+	return std::fflush(fout) == 0 && (appareil || fsync(fileno(fout)) == 0);
 }
 
 void ferme()

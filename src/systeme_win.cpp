@@ -20,6 +20,22 @@ static HANDLE hsortie = INVALID_HANDLE_VALUE;  // the output, a handle of the cl
 static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
 static HANDLE principal;                       // the thread that converts
 
+#ifdef KOLVEN_ESSAI_FAUTE
+// A test build: the call KOLVEN_FAUTE names fails, as tests/readfail.cpp
+// makes it fail on Linux, where a shim reaches it: "ftruncate", emptying
+// the output, or "read:N", reading standard input after N bytes.
+static bool essai(const char *appel)
+{
+	const char *faute = std::getenv("KOLVEN_FAUTE");
+	return faute && std::strncmp(faute, appel, std::strlen(appel)) == 0;
+}
+#else
+static bool essai(const char *)
+{
+	return false;
+}
+#endif
+
 static bool identite(HANDLE h, BY_HANDLE_FILE_INFORMATION *info)
 {
 	return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
@@ -35,7 +51,7 @@ static bool meme(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFOR
 // console handler, with the converting thread stopped wherever it was.
 void nettoie()
 {
-	if ((etat != CREEE && etat != ENTAMEE) || GetFileType(hsortie) != FILE_TYPE_DISK)
+	if ((etat != CREEE && etat != ENTAMEE) || appareil)
 		return;
 	FILE_END_OF_FILE_INFO vide = {};
 	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
@@ -172,14 +188,20 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	if (h == INVALID_HANDLE_VALUE)
 		return IMPOSSIBLE;
 
-	BY_HANDLE_FILE_INFORMATION io, ii;
+	// A check of identity that fails is a refusal, never a "no"; a device
+	// is known by its type and has none.
+	BY_HANDLE_FILE_INFORMATION io = {}, ii = {};
 	DWORD mode, type = GetFileType(h);
+	const bool disque = type == FILE_TYPE_DISK;
+	const bool connu = !disque || identite(h, &io);
 	int d = -1;
 	Ouverture r = OUVERTE;
-	if (identite(h, &io) && identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(objet))), &ii) && meme(io, ii))
-		r = OBJET;
-	else if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
+	if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
 		r = IMPOSSIBLE;
+	else if (!connu || (disque && !identite(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(objet))), &ii)))
+		r = IMPOSSIBLE;  // a created file whose identity cannot be read is left, empty
+	else if (disque && meme(io, ii))
+		r = OBJET;
 	else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hsortie, 0, FALSE,
 	                          DUPLICATE_SAME_ACCESS) ||
 	         (d = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY)) < 0 ||
@@ -188,7 +210,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	if (r != OUVERTE) {
 		// Removed through the handle that created it, never by its name.
 		FILE_DISPOSITION_INFO supprime = {TRUE};
-		if (e == CREEE)
+		if (e == CREEE && connu)
 			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
 		if (d >= 0)
 			_close(d);
@@ -203,17 +225,21 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	// The file the path names itself, not through a link, is the one a
 	// cleanup may remove.
 	BY_HANDLE_FILE_INFORMATION ic;
-	hchemin = CreateFileW(programme, DELETE, partage, nullptr, OPEN_EXISTING,
-	                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (disque)
+		hchemin = CreateFileW(programme, DELETE, partage, nullptr, OPEN_EXISTING,
+		                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (hchemin != INVALID_HANDLE_VALUE &&
 	    !(identite(hchemin, &ic) && meme(ic, io) && !(ic.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
 		CloseHandle(hchemin);
 		hchemin = INVALID_HANDLE_VALUE;
 	}
+	appareil = !disque;
 	etat = e;
 	return OUVERTE;
 }
 
+// Marked as emptied only once it is: a truncate that fails leaves the
+// output as it was, for the cleanup too.
 bool vide()
 {
 	tiens();
@@ -221,12 +247,20 @@ bool vide()
 		lache();
 		Sleep(INFINITE);
 	}
-	etat = ENTAMEE;
 	FILE_END_OF_FILE_INFO vide = {};
-	bool r = GetFileType(hsortie) != FILE_TYPE_DISK ||
-	         SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	bool videe = appareil ||
+	             (!essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide));
+	if (videe)
+		etat = ENTAMEE;
 	lache();
-	return r;
+	return videe;
+}
+
+// A file reaches the disk before the run reports success.
+bool synchronise()
+{
+	return std::fflush(fout) == 0 &&
+	       (appareil || FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fout)))));
 }
 
 // Whether the output's path still leads to the file written: removed, or
@@ -234,7 +268,7 @@ bool vide()
 // device is always there.
 bool present()
 {
-	if (GetFileType(hsortie) != FILE_TYPE_DISK)
+	if (appareil)
 		return true;
 	BY_HANDLE_FILE_INFORMATION io, ic;
 	HANDLE h = CreateFileW(donne, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -260,11 +294,30 @@ bool EntreeTerminal()
 	return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// A console is read by the C library, a line at a time, and a read that
+// Ctrl-C ended is an end, for AttendInterruption to tell; anything else
+// a byte at a time, its end a broken pipe or the end of the file.
 int LitOctet()
 {
+	if (EntreeTerminal())
+		return std::getchar();
+	static long octets;
+	if (essai("read:") && octets == std::atol(std::getenv("KOLVEN_FAUTE") + 5))
+		return ILLISIBLE;
 	unsigned char c;
 	DWORD lu;
-	return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &lu, nullptr) && lu == 1 ? c : EOF;
+	if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &lu, nullptr)) {
+		octets += lu;
+		return lu == 1 ? c : EOF;
+	}
+	DWORD e = GetLastError();
+	return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? EOF : ILLISIBLE;
+}
+
+// A console's line is there whole once its first byte has been read.
+int LitOctetPret()
+{
+	return LitOctet();
 }
 
 static bool terminal()

@@ -152,21 +152,24 @@ void FinitFichier()
 		return;
 
 	// The data section is `taille` bytes: reading no further keeps the sum
-	// finite on a device that never reports an end.
+	// finite on a device that never reports an end.  A file that gives
+	// back fewer was not written as it should be; a device (/dev/null)
+	// gives back nothing.
 	unsigned char bloc[4096];
 	unsigned somme = 0;
-	for (unsigned reste = taille; reste > 0;) {
+	unsigned reste = taille;
+	while (reste > 0) {
 		std::size_t lu = std::fread(bloc, 1, reste < sizeof bloc ? reste : sizeof bloc, fout);
 		if (lu == 0)
 			break;
 		somme += Somme(bloc, lu);
 		reste -= static_cast<unsigned>(lu);
 	}
-	checksum = static_cast<std::uint16_t>(somme);
-	if (std::ferror(fout)) {
+	if (std::ferror(fout) || (reste > 0 && !appareil)) {
 		signale(ECRITURE);
 		return;
 	}
+	checksum = static_cast<std::uint16_t>(somme);
 	Positionne(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
 	EcritSum();
 	Verse();

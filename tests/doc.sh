@@ -7,6 +7,9 @@
 #            changelog and the README under a prefix
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
+# No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
+# a fault that makes the program write without end cannot fill the disk.
+ulimit -f 131072
 
 case_=$1
 build=$2

@@ -2,8 +2,10 @@
 // text, exit status and the bytes of the file it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -642,6 +645,119 @@ TEST_F(Kolven, NoStandardHandles)
 }
 #endif
 
+// kolven with one call of the system failing, as tests/readfail.cpp
+// chooses it by `fault` (on Windows, the build with its fault points),
+// and `input` as its standard input.
+Result withFault(const std::string &fault, const fs::path &object, const fs::path &output, const std::string &input,
+                 const TempDir &dir)
+{
+#ifdef _WIN32
+	(void)dir;
+	_putenv_s("KOLVEN_FAUTE", fault.empty() ? "none" : fault.c_str());
+	Result run = runProgram(faultsPath(), {object.string(), output.string()}, input, true);
+	_putenv_s("KOLVEN_FAUTE", "");
+	return run;
+#else
+	writeFile(dir / "stdin", input);
+	// Sanitizers would have their runtime loaded first.
+	const std::string command = "KOLVEN_FAUTE=" + shellQuote(fault) + " LD_PRELOAD=" + shellQuote(KOLVEN_READFAIL) +
+	                            " ASAN_OPTIONS=verify_asan_link_order=0 " + shellQuote(kolvenPath()) + " " +
+	                            shellQuote(object.string()) + " " + shellQuote(output.string()) + " < " +
+	                            shellQuote((dir / "stdin").string()) + " > " + shellQuote((dir / "console").string());
+	int status = shell(command);
+	return {status, readFile(dir / "console")};
+#endif
+}
+
+// With any one call of the system failing, a run never removes or changes
+// a file it should leave, never writes over the object file, and never
+// ends with status 0 and a file that is not the program.
+TEST_F(Kolven, AFailedCallLosesNothing)
+{
+	std::string largest;
+	for (unsigned address = 0x9327; address <= 0xFFFF; address += 255)
+		largest += record(address, std::string(2 * std::min(255u, 0x10000 - address), 'C'));
+	enum Sortie { GARDEE, ABSENTE, VIDE };
+	const std::string older = "an older program";
+	const fs::path alias = dir / "alias.83p";
+	struct {
+		const char *fault;
+		bool existed;   // an older program in the output
+		bool hardLink;  // the output a hard link of the object file
+		const std::string &object;
+		int status;
+		bool prompted;
+		std::string line;
+		Sortie left;
+	} cases[] = {
+	    // Emptying it: left as it was, or removed if this run made it.
+	    {"ftruncate", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"ftruncate", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // Its identity, or the object file's, unknown at open: refused.
+	    {"fstat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat:1", false, false, example, 1, false, "error:can't create %o\n", VIDE},
+	    {"fstat:1", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat:2", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // The path as given, before the output is opened and once the name is in.
+	    {"stat:1", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
+	    {"stat:2", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // The read-back, the checksum's seek, the sync and the close.
+	    {"relecture", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"courte:30000", false, false, largest, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fseek:1", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fclose", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // The name, before anything is emptied.
+	    {"read:2", true, false, example, 1, true, "error:can't read standard input\n", GARDEE},
+	    {"read:0", false, false, example, 1, true, "error:can't read standard input\n", ABSENTE},
+	};
+	for (const auto &c : cases) {
+#ifdef _WIN32
+		if (std::strncmp(c.fault, "ftruncate", 9) != 0 && std::strncmp(c.fault, "read:", 5) != 0)
+			continue;  // the only fault points of the Windows build
+#endif
+		SCOPED_TRACE(std::string(c.fault) + (c.hardLink ? ", a hard link" : c.existed ? ", an older output" : ""));
+		fs::remove(out);
+		fs::remove(alias);
+		writeFile(in, c.object);
+		const fs::path output = c.hardLink ? alias : out;
+		if (c.hardLink)
+			fs::create_hard_link(in, alias);
+		else if (c.existed)
+			writeFile(out, older);
+		Result run = withFault(c.fault, in, output, "ABCDEF\n", dir);
+		std::string line = c.line;
+		if (line.find("%o") != std::string::npos)
+			line.replace(line.find("%o"), 2, output.string());
+		EXPECT_EQ(run.status, c.status);
+		EXPECT_EQ(run.console, lines(echo(in, output) + (c.prompted ? prompt : "") + line));
+		EXPECT_EQ(readFile(in), c.object);
+		if (c.hardLink)
+			continue;  // the output is the object file, checked above
+		switch (c.left) {
+		case GARDEE:
+			EXPECT_EQ(readFile(out), c.existed ? older : "");
+			break;
+		case ABSENTE:
+			EXPECT_FALSE(fs::exists(out));
+			break;
+		case VIDE:
+			EXPECT_EQ(readFile(out), "");
+			break;
+		}
+	}
+}
+
+// The same with no fault: the shim itself changes nothing.
+TEST_F(Kolven, TheFaultShimAloneChangesNothing)
+{
+	writeFile(in, example);
+	Result run = withFault("", in, out, "ABCDEF\n", dir);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(readFile(out), programFile("ABCDEF", closed("C9AB12")));
+}
+
 #ifndef _WIN32
 // A device stays after a failure; this one is made for the test, so that a
 // fault cannot remove the system's.
@@ -1048,15 +1164,93 @@ TEST_F(Kolven, FailedFirstReadLeavesTheOutputAlone)
 {
 	writeFile(in, example);
 	writeFile(out, "an older program");
-	const fs::path console = dir / "console";
-	// Sanitizers would have their runtime loaded first.
-	const std::string command = "echo NAME | LD_PRELOAD=" + shellQuote(KOLVEN_READFAIL) +
-	                            " ASAN_OPTIONS=verify_asan_link_order=0 " + shellQuote(kolvenPath()) + " " +
-	                            shellQuote(in.string()) + " " + shellQuote(out.string()) + " > " +
-	                            shellQuote(console.string());
-	EXPECT_EQ(shell(command), 1);
-	EXPECT_EQ(readFile(console), echo(in, out) + "error:can't read " + in.string() + "\n");
+	Result run = withFault("bloc", in, out, "NAME\n", dir);
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't read " + in.string() + "\n");
 	EXPECT_EQ(readFile(out), "an older program");
+}
+
+// A path the system cannot check when the run ends (longer than PATH_MAX,
+// though its folder part and its name are not) is refused before the
+// prompt, with nothing created.
+TEST_F(Kolven, APathTooLongToCheckIsRefusedUpFront)
+{
+	writeFile(in, example);
+	std::string folder = dir.path().string();
+	while (folder.size() < 4000)
+		folder += "/.";
+	const std::string name(200, 'p');
+	const std::string output = folder + "/" + name;
+	ASSERT_GT(output.size(), 4096u);
+	Result run = runKolven({in.string(), output}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, output) + "error:can't create " + output + "\n");
+	EXPECT_FALSE(fs::exists(dir / name));
+}
+
+// Standard input as a non-blocking pipe is waited on, and one not open for
+// reading (as nohup can leave it) has ended: an empty name.
+TEST_F(Kolven, NameFromAnyStandardInput)
+{
+	writeFile(in, example);
+	int tube[2];
+	ASSERT_EQ(pipe(tube), 0);
+	ASSERT_EQ(fcntl(tube[0], F_SETFL, O_NONBLOCK), 0);
+	std::fflush(nullptr);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
+			_exit(127);
+		close(tube[1]);
+		execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(tube[0]);
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	auto pipe = std::signal(SIGPIPE, SIG_IGN);  // a program that did not wait has closed its end
+	EXPECT_EQ(write(tube[1], "SLOW\n", 5), 5);
+	std::signal(SIGPIPE, pipe);
+	close(tube[1]);
+	int status = waitFor(pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(readFile(out), programFile("SLOW", closed("C9AB12")));
+
+	EXPECT_EQ(shell(kolvenCommand() + " " + shellQuote(in.string()) + " " + shellQuote(out.string()) +
+	                " 0>" + shellQuote((dir / "written").string()) + " > /dev/null"),
+	          0);
+	EXPECT_EQ(readFile(out), programFile("", closed("C9AB12")));
+}
+
+// A terminal in raw mode sends CR for Enter and no line feed: CR ends the
+// word, and nothing more is waited for.
+TEST_F(Kolven, RawTerminalEndsTheNameAtCarriageReturn)
+{
+	writeFile(in, example);
+	int terminal;
+	pid_t pid = promptOnTerminal(terminal);
+	struct termios brut;
+	ASSERT_EQ(tcgetattr(terminal, &brut), 0);
+	cfmakeraw(&brut);
+	ASSERT_EQ(tcsetattr(terminal, TCSANOW, &brut), 0);
+	ASSERT_EQ(write(terminal, "RAW\r", 4), 4);
+	int status = waitFor(pid);
+	close(terminal);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(readFile(out), programFile("RAW", closed("C9AB12")));
+}
+
+// A run that writes without end (here a stand-in for such a fault) stops
+// at the tests' file-size limit, whichever way the tests start it.
+TEST(Bounds, ARunawayWriteStopsAtTheLimit)
+{
+	TempDir dir;
+	Result run = runProgram(KOLVEN_SANSFIN, {"in", (dir / "out").string()}, "", true);
+	EXPECT_NE(run.status, 0);
+	ASSERT_TRUE(fs::exists(dir / "out"));
+	EXPECT_LE(fs::file_size(dir / "out"), static_cast<std::uintmax_t>(fileLimit));
+	EXPECT_GT(fs::file_size(dir / "out"), static_cast<std::uintmax_t>(fileLimit / 2));
 }
 
 // A name is read no further than the byte that ends it: runs can take

@@ -13,6 +13,10 @@
 # Exits with 77, reported as skipped, when a tool is missing or the case
 # may not run here.
 set -euo pipefail
+# No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
+# a fault that makes the program write without end cannot fill the disk;
+# under Wine, which the limit would stop itself, the test's timeout bounds it.
+[ "$1" = zip ] || ulimit -f 131072
 
 case_=$1
 build=$(cd "$2" && pwd)

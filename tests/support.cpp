@@ -11,9 +11,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <csignal>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,7 +226,8 @@ int shell(const std::string &line)
 
 static int run(const std::string &command, const fs::path &input, const fs::path &console, bool)
 {
-	return shell(command + " < " + quoted(input.string()) + " > " + quoted(console.string()) + " 2>&1");
+	return shell("ulimit -f " + std::to_string(fileLimit / 512) + "; " + command + " < " + quoted(input.string()) +
+	             " > " + quoted(console.string()) + " 2>&1");
 }
 
 [[noreturn]] static void exec(const std::vector<std::string> &args)
@@ -255,11 +260,11 @@ pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, c
 		int out = output >= 0 ? output : open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
 			_exit(127);
-		if (limit >= 0) {
-			struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-			if (setrlimit(RLIMIT_FSIZE, &r) != 0)
-				_exit(127);
-		}
+		if (limit < 0)
+			limit = fileLimit;
+		struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+		if (setrlimit(RLIMIT_FSIZE, &r) != 0)
+			_exit(127);
 		struct rlimit nocore = {0, 0};  // a signal that dumps core leaves none here
 		setrlimit(RLIMIT_CORE, &nocore);
 		exec(args);
@@ -273,16 +278,27 @@ pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
 	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
 	if (pid < 0)
 		throw std::runtime_error("cannot start on a pseudo-terminal");
-	if (pid == 0)
+	if (pid == 0) {
+		struct rlimit r = {fileLimit, fileLimit};
+		setrlimit(RLIMIT_FSIZE, &r);
 		exec(args);
+	}
 	return pid;
 }
 
+// No wait of a test lasts longer, whatever a fault makes the program do.
+constexpr auto deadline = std::chrono::seconds(20);
+
 std::string readUntil(int terminal, const std::string &end)
 {
+	const auto until = std::chrono::steady_clock::now() + deadline;
 	std::string text;
 	char c;
 	while (end.empty() || text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+		struct pollfd p = {terminal, POLLIN, 0};
+		if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0)
+			break;  // what came before the deadline
 		ssize_t n = read(terminal, &c, 1);
 		if (n <= 0)  // EIO once the program has ended
 			break;
@@ -293,11 +309,21 @@ std::string readUntil(int terminal, const std::string &end)
 
 int waitFor(pid_t pid)
 {
+	const auto until = std::chrono::steady_clock::now() + deadline;
 	int status;
-	while (waitpid(pid, &status, 0) < 0)
-		if (errno != EINTR)
+	for (;;) {
+		pid_t r = waitpid(pid, &status, WNOHANG);
+		if (r == pid)
+			return status;
+		if (r < 0 && errno != EINTR)
 			throw std::runtime_error("cannot wait for kolven");
-	return status;
+		if (std::chrono::steady_clock::now() > until) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			throw std::runtime_error("kolven did not end in time, and was killed");
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
 }
 #endif
 
@@ -345,5 +371,10 @@ std::string kolvenExe()
 std::string ctrlcPath()
 {
 	return KOLVEN_CTRLC_EXE;
+}
+
+std::string faultsPath()
+{
+	return KOLVEN_FAUTES_EXE;
 }
 #endif

@@ -71,6 +71,10 @@ std::string kolvenExe();  // the built kolven.exe
 // The test build of kolven whose name read ends as Ctrl-C at a console
 // ends it, the console's handler called a moment later.
 std::string ctrlcPath();
+
+// The test build of kolven in which the call that KOLVEN_FAUTE names
+// fails, as tests/readfail.cpp makes it fail on Linux.
+std::string faultsPath();
 #else
 #include <sys/types.h>
 
@@ -81,10 +85,15 @@ std::string shellQuote(const std::string &arg);
 // Runs a shell command line; returns its exit status.
 int shell(const std::string &line);
 
+// The most any run of the program in the tests may write to a file, the
+// largest test's needs and room to spare: a fault that makes it write
+// without end fails with "can't write" there, and the disk does not fill.
+constexpr long fileLimit = 64L << 20;
+
 // Starts the built kolven with `args` in the background, its standard input
 // from `input` and its output to `console` (or to the descriptor `output`,
 // when it is not negative), and with a file-size limit of `limit` bytes
-// unless it is negative.  It starts with the default handling of every
+// (fileLimit when it is negative).  It starts with the default handling of every
 // signal, whatever the test runner ignores.
 pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console,
                   long limit = -1, int output = -1);

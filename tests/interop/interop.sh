@@ -6,6 +6,9 @@
 # sources from SOURCES; a case whose tools are missing exits with 77, which
 # the test runner reports as skipped.
 set -euo pipefail
+# No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
+# a fault that makes the program write without end cannot fill the disk.
+ulimit -f 131072
 
 case_=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-interop.XXXXXX")
