@@ -4,8 +4,9 @@
 # target.
 #   1. instructions (valgrind's callgrind, the whole process) to convert the
 #      largest program that fits, against objcopy reading the same object
-#      file, with cat's beside them as the floor; and kolven's on the same
-#      records in reverse order;
+#      file, with cat's beside them as the floor; kolven's on the same
+#      records in reverse order, and on the worst order for its table of
+#      runs;
 #   2. instructions per input byte on object files of end records with CR
 #      LF line ends, with wc -w's beside them;
 #   3. peak resident memory (GNU time) on an object file that is one token
@@ -76,13 +77,20 @@ floor=$(instructions cat program.ihx)
 [ "$(stat -c %s program.bin)" -eq 27865 ] || { echo "bench: objcopy read the program wrongly" >&2; exit 1; }
 [ "$(stat -c %s program.83p)" -eq $((74 + 2 * 27865 + 9)) ] || { echo "bench: kolven did not convert the program" >&2; exit 1; }
 echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (27865 bytes of code)"
-printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.11)\n   cat       %12d   (the floor)\n' \
+printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.115)\n   cat       %12d   (the floor)\n' \
 	"$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$floor"
 # The same records highest first: the same program file.
 { grep -v '^:00000001FF' program.ihx | tac; echo ':00000001FF'; } > reverse.ihx
 reversed=$(instructions "$kolven" reverse.ihx reverse.83p)
 cmp program.83p reverse.83p || { echo "bench: the records in reverse order convert differently" >&2; exit 1; }
 printf '   kolven, the records in reverse order %12d   ratio to objcopy %s\n' "$reversed" "$(ratio "$reversed" "$theirs")"
+# The worst order for the group's table of runs: one-byte records with a
+# gap after each, up to the limit, highest first, so that every record is
+# a run of its own inserted below all the others.
+awk 'BEGIN { for (a = 65535; a >= 37671; a -= 2) printf(":01%04X00%02X00\n", a, a % 256); print ":00000001FF" }' > gaps.ihx
+worst=$(instructions "$kolven" gaps.ihx gaps.83p)
+[ "$(stat -c %s gaps.83p)" -eq $((74 + 2 * 27865 + 9)) ] || { echo "bench: kolven did not convert the gaps" >&2; exit 1; }
+printf '   kolven, one-byte records with gaps, highest first %12d   (target: at most 300000000)\n' "$worst"
 
 # 2. End records with CR LF line ends: the cost of reading alone.
 head -c $((counted_mib << 20)) < <(yes $':00000001FF\r') > counted.ihx

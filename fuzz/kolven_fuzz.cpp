@@ -68,7 +68,7 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 	Attendu a{"", AUCUNE};
 	std::string token;
 	long long base = 0;
-	bool situe = false;
+	bool origineVue = false;
 	std::vector<Donnee> groupe;
 	auto echec = [&](Erreur e) {
 		if (a.erreur == AUCUNE)
@@ -84,8 +84,8 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		for (const Donnee &d : groupe)
 			if (d.compte > 0 && (bas < 0 || d.adresse < bas))
 				bas = d.adresse;
-		if (bas >= 0 && !situe) {
-			situe = true;
+		if (bas >= 0 && !origineVue) {
+			origineVue = true;
 			if (bas != 0x9327 && bas != 0)
 				echec(ORIGINE);
 		}
@@ -199,11 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	const std::uint8_t *object = lf ? data + namelen + 1 : data + size;
 	std::size_t objectlen = data + size - object;
 
-	std::memset(nomprg, 0, sizeof nomprg);
+	RazConversion();
 	std::memcpy(nomprg, data, namelen < sizeof nomprg ? namelen : sizeof nomprg);
-	erreur = AUCUNE;
-	RazWriter();
-	RazRecords();
 	FILE *objet = stream(object, objectlen);
 	fout = std::tmpfile();
 	if (!fout)

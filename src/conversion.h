@@ -8,7 +8,24 @@
 #ifndef KOLVEN_CONVERSION_H
 #define KOLVEN_CONVERSION_H
 
+#include <cstddef>
 #include <cstdio>
+
+// Every module's state as a run starts: no failure, an empty name, nothing
+// written or read.  The one reset of every front end and test.
+void RazConversion();
+
+// What PrendNom says of a name, bit by bit.
+enum {
+	NOMMOT = 1,        // it holds a word: the name is not empty
+	NOMCOUPE = 2,      // the word is longer than the name field
+	NOMCARACTERE = 4,  // and the cut falls inside a character of several UTF-8 bytes
+	NOMSUITE = 8,      // words follow the first one, which are dropped
+};
+
+// The name typed, `texte`, as it is stored in `nomprg`: its first word
+// (after any blanks), the word's first 8 bytes; the bits above.
+int PrendNom(const unsigned char *texte, std::size_t n);
 
 void Convertit(FILE *objet);
 

@@ -33,23 +33,24 @@ enum Nom { AUCUN, LU, PERDU };
 // and no line feed may come, nothing is waited for.
 static Nom LitNom()
 {
+	static unsigned char mot[longmot];
 	int c;
 	do
 		c = LitOctet();
 	while (c >= 0 && std::isspace(c));
-	const Nom lu = c >= 0 ? LU : AUCUN;
-	for (int i = 0; c >= 0 && !std::isspace(c); c = LitOctet()) {
-		if (i < longnom)
-			nomprg[i] = static_cast<char>(c);
-		if (++i == longmot)
+	std::size_t n = 0;
+	for (; c >= 0 && !std::isspace(c); c = LitOctet()) {
+		mot[n++] = static_cast<unsigned char>(c);
+		if (n == longmot)
 			break;
 	}
 	if (c == ILLISIBLE)
 		return PERDU;
+	PrendNom(mot, n);
 	if (EntreeTerminal())
 		while (c >= 0 && c != '\n' && c != '\r')
 			c = LitOctetPret();
-	return lu;
+	return n > 0 ? LU : AUCUN;
 }
 
 // The two paths as printed; the files are opened by the arguments themselves.

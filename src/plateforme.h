@@ -3,8 +3,9 @@
 // chooses), besides the functions of systeme.h each of those defines.
 //
 // A cleanup reads `etat` from the handler of a signal or of the console,
-// so it is lock-free, and every change of it is made between tiens() and
-// lache(), with those handlers held back.
+// so it is lock-free, and every change of it is made between
+// retientInterruptions() and relacheInterruptions(), with those handlers
+// held back.
 #ifndef KOLVEN_PLATEFORME_H
 #define KOLVEN_PLATEFORME_H
 
@@ -23,8 +24,8 @@ enum Etat : int {
 extern std::atomic<int> etat;
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
 
-void tiens();    // holds back the handlers of signals or of the console
-void lache();    // lets them run again
+void retientInterruptions();  // holds back the handlers of signals or of the console
+void relacheInterruptions();  // lets them run again
 void nettoie();  // the cleanup that `etat` calls for; safe in a handler
 void ferme();    // sets `etat` to RIEN and closes what a cleanup would use
 bool present();  // whether the output's name still leads to the file written

@@ -141,14 +141,14 @@ static std::int64_t champs;    // a data record's count and address
 // linear address can pass 2^32 (a base of FFFF0000h, an address and a
 // count): 64 bits.
 static std::uint64_t base;  // added to every data record's address
-static bool situe;          // whether the group that places the program was checked
+static bool origineVue;          // whether the group that places the program was checked
 
 // The group's digits, in the order read.  The group never holds more than
 // the program can (the limit is checked as it grows), so a fixed buffer
 // holds them, and each record with a digit has a piece of it.
 static unsigned char attente[maxchiffres];
 static std::size_t rempli;     // digits held
-static std::int64_t possible;  // digits the group may hold: see mesure()
+static std::int64_t placeRestante;  // digits the group may hold: see mesure()
 
 struct Morceau {
 	std::uint64_t adresse;  // the record's linear address
@@ -158,27 +158,25 @@ struct Morceau {
 static Morceau morceaux[maxchiffres + 1];  // the last record read at [nmorceaux]
 static std::size_t nmorceaux;
 static bool melanges;  // whether a piece came below the one read before it
-static bool entame;    // whether a data record was read
+static bool donneesLues;    // whether a data record was read
 
-// The bytes the group covers, as runs of contiguous records, kept in a
-// balanced tree (AVL) by their first address, so that a record is checked
-// and merged with its neighbours in O(log n) whatever the order.  Runs that
-// touch are merged, so a gap of at least one byte lies between two runs:
-// the limit leaves room for no more than `maxetendues`.  `rang` tells a
-// record of no bytes at a run's first address whether it came before the
-// run's first record: `rempli` when that record was read.
+// The bytes the group covers, as runs of contiguous records, in a table
+// sorted by their first address: a record is checked against its
+// neighbours by a binary search, and a run is inserted or merged away by
+// moving the runs above it.  Runs that touch are merged, so a gap of at
+// least one byte lies between two runs, and each covers at least one; the
+// limit counts the gaps' bytes (a record's count decides what it covers,
+// whatever digits it holds), so it leaves room for no more than
+// `maxetendues`.  `rang` tells a record of no bytes at a run's first
+// address whether it came before the run's first record: `rempli` when
+// that record was read.
 struct Etendue {
 	std::uint64_t debut, fin;
 	std::uint32_t rang;
-	std::int32_t gauche, droite;  // 0: none
-	std::int32_t hauteur;
 };
 constexpr std::size_t maxetendues = maxchiffres / 2 + 2;
-static Etendue etendues[maxetendues + 1];  // [0] stands for no run
-static std::int32_t racine;   // the tree, 0 when empty
-static std::int32_t dessus;   // the highest run
-static std::int32_t libre;    // runs merged away, to use again, by `gauche`
-static std::int32_t servies;  // runs of the table used so far
+static Etendue etendues[maxetendues];
+static std::size_t netendues;
 static std::uint64_t bas, haut;  // the lowest byte, and the end of the highest
 constexpr std::uint64_t pasdadresse = ~std::uint64_t{0};  // `haut` of a group with no byte
 static std::uint64_t trous;      // bytes between them not covered
@@ -242,17 +240,17 @@ template <Ecrit ecrit>
 
 // The limit, one check for every path: what is written, the zeros of the
 // group's gaps and its digits, with n more, stay within maxchiffres.  What
-// it leaves the group's digits is kept in `possible`, measured again
+// it leaves the group's digits is kept in `placeRestante`, measured again
 // whenever what is written or the gaps change, so that the digits of a
 // record are checked by one comparison.
 static void mesure()
 {
-	possible = static_cast<std::int64_t>(maxchiffres) - static_cast<std::int64_t>(LongCorps() + 2 * trous);
+	placeRestante = static_cast<std::int64_t>(maxchiffres) - static_cast<std::int64_t>(LongCorps() + 2 * trous);
 }
 
 static bool tient(std::size_t n)
 {
-	if (static_cast<std::int64_t>(rempli + n) <= possible)
+	if (static_cast<std::int64_t>(rempli + n) <= placeRestante)
 		return true;
 	signale(TROPLONG);
 	return false;
@@ -266,151 +264,49 @@ static void nouveauGroupe()
 {
 	rempli = 0;
 	nmorceaux = 0;
-	melanges = entame = false;
+	melanges = donneesLues = false;
 	morceaux[0].debut = 0;
-	racine = dessus = libre = servies = 0;
+	netendues = 0;
 	bas = trous = derniere = 0;
 	haut = pasdadresse;
 	mesure();
 }
 
-// The tree of runs.
-static std::int32_t hauteur(std::int32_t n)
+// A new run [debut, fin) at index i of the table.
+static void ajoute(std::size_t i, std::uint64_t debut, std::uint64_t fin)
 {
-	return n ? etendues[n].hauteur : 0;
-}
-
-static std::int32_t tourne(std::int32_t n, bool versGauche)
-{
-	Etendue &e = etendues[n];
-	std::int32_t monte = versGauche ? e.droite : e.gauche;  // the child that takes its place
-	Etendue &h = etendues[monte];
-	if (versGauche) {
-		e.droite = h.gauche;
-		h.gauche = n;
-	} else {
-		e.gauche = h.droite;
-		h.droite = n;
-	}
-	e.hauteur = 1 + std::max(hauteur(e.gauche), hauteur(e.droite));
-	h.hauteur = 1 + std::max(hauteur(h.gauche), hauteur(h.droite));
-	return monte;
-}
-
-static std::int32_t equilibre(std::int32_t n)
-{
-	Etendue &e = etendues[n];
-	std::int32_t pente = hauteur(e.gauche) - hauteur(e.droite);
-	if (pente > 1) {
-		const Etendue &g = etendues[e.gauche];
-		if (hauteur(g.gauche) < hauteur(g.droite))
-			e.gauche = tourne(e.gauche, true);
-		return tourne(n, false);
-	}
-	if (pente < -1) {
-		const Etendue &d = etendues[e.droite];
-		if (hauteur(d.droite) < hauteur(d.gauche))
-			e.droite = tourne(e.droite, false);
-		return tourne(n, true);
-	}
-	e.hauteur = 1 + std::max(hauteur(e.gauche), hauteur(e.droite));
-	return n;
-}
-
-static std::int32_t insere(std::int32_t t, std::int32_t n)
-{
-	if (t == 0)
-		return n;
-	if (etendues[n].debut < etendues[t].debut)
-		etendues[t].gauche = insere(etendues[t].gauche, n);
-	else
-		etendues[t].droite = insere(etendues[t].droite, n);
-	return equilibre(t);
-}
-
-// Takes the lowest run out of the tree t into `plusbas`.
-static std::int32_t otePremier(std::int32_t t, std::int32_t &plusbas)
-{
-	if (etendues[t].gauche == 0) {
-		plusbas = t;
-		return etendues[t].droite;
-	}
-	etendues[t].gauche = otePremier(etendues[t].gauche, plusbas);
-	return equilibre(t);
-}
-
-// Takes the run n out of the tree t, and keeps it to be used again.
-static std::int32_t ote(std::int32_t t, std::int32_t n)
-{
-	Etendue &e = etendues[t];
-	if (t != n) {
-		if (etendues[n].debut < e.debut)
-			e.gauche = ote(e.gauche, n);
-		else
-			e.droite = ote(e.droite, n);
-		return equilibre(t);
-	}
-	std::int32_t g = e.gauche, d = e.droite;
-	e.gauche = libre;
-	libre = n;
-	if (d == 0)
-		return g;
-	std::int32_t m;
-	d = otePremier(d, m);
-	etendues[m].gauche = g;
-	etendues[m].droite = d;
-	return equilibre(m);
-}
-
-// A new run [debut, fin) in the tree; false when the table is full, which
-// only the gaps of a group past the limit can fill.
-static bool ajoute(std::uint64_t debut, std::uint64_t fin)
-{
-	std::int32_t n = libre;
-	if (n != 0)
-		libre = etendues[n].gauche;
-	else if (servies < static_cast<std::int32_t>(maxetendues))
-		n = ++servies;
-	else
-		return false;
-	etendues[n] = {debut, fin, static_cast<std::uint32_t>(rempli), 0, 0, 1};
-	racine = insere(racine, n);
-	if (fin >= haut)
-		dessus = n;
-	return true;
+	std::memmove(etendues + i + 1, etendues + i, (netendues - i) * sizeof *etendues);
+	etendues[i] = {debut, fin, static_cast<std::uint32_t>(rempli)};
+	netendues++;
 }
 
 // Adds [debut, fin), below the highest run's end, to the runs, merged with
 // those it touches; false, and nothing added, if it shares a byte with one.
-static bool couvre(std::uint64_t debut, std::uint64_t fin, bool &range)
+static bool couvre(std::uint64_t debut, std::uint64_t fin)
 {
-	std::int32_t avant = 0, apres = 0;  // the runs that start at or below debut, and above it, nearest
-	for (std::int32_t t = racine; t != 0;)
-		if (etendues[t].debut <= debut) {
-			avant = t;
-			t = etendues[t].droite;
-		} else {
-			apres = t;
-			t = etendues[t].gauche;
-		}
-	Etendue &a = etendues[avant];
-	Etendue &p = etendues[apres];
-	if ((apres != 0 && p.debut < fin) || (avant != 0 && a.fin > debut))
+	// The first run that starts above debut; the one before it starts at
+	// or below.
+	std::size_t apres = static_cast<std::size_t>(
+	    std::upper_bound(etendues, etendues + netendues, debut,
+	                     [](std::uint64_t d, const Etendue &e) { return d < e.debut; }) -
+	    etendues);
+	Etendue *a = apres > 0 ? &etendues[apres - 1] : nullptr;
+	Etendue *p = apres < netendues ? &etendues[apres] : nullptr;
+	if ((p && p->debut < fin) || (a && a->fin > debut))
 		return false;
-	bool suit = avant != 0 && a.fin == debut;
-	bool touche = apres != 0 && p.debut == fin;
+	bool suit = a && a->fin == debut;
+	bool touche = p && p->debut == fin;
 	if (suit && touche) {
-		a.fin = p.fin;
-		if (dessus == apres)
-			dessus = avant;
-		racine = ote(racine, apres);
+		a->fin = p->fin;
+		std::memmove(p, p + 1, (netendues - apres - 1) * sizeof *etendues);
+		netendues--;
 	} else if (suit) {
-		a.fin = fin;
+		a->fin = fin;
 	} else if (touche) {
-		p.debut = debut;  // nothing lies between: the order stays
-		p.rang = static_cast<std::uint32_t>(rempli);
+		p->debut = debut;  // nothing lies between: the order stays
+		p->rang = static_cast<std::uint32_t>(rempli);
 	} else {
-		range = ajoute(debut, fin);
+		ajoute(apres, debut, fin);
 	}
 	return true;
 }
@@ -441,10 +337,10 @@ static void ecritTrou(std::uint64_t octets)
 // follow each other in `attente` are written in one call.
 static std::size_t suivant;           // the next piece to write
 static std::size_t depuis, jusque;    // digits of `attente` due, not yet written
-static std::uint64_t dessous;         // the end of the last run passed
-static bool dessousConnu;             // whether a run was passed, that `dessous` ends
+static std::uint64_t finPassee;         // the end of the last run passed
+static bool finConnue;             // whether a run was passed, that `finPassee` ends
 
-static void pose(const Morceau &m)
+static void poseMorceau(const Morceau &m)
 {
 	if (m.debut != jusque) {
 		EcritBloc(attente + depuis, jusque - depuis);
@@ -459,31 +355,22 @@ static void passe(const Etendue &e)
 		const Morceau &m = morceaux[suivant];
 		if (m.adresse > e.debut || (m.adresse == e.debut && m.debut >= e.rang))
 			break;
-		pose(m);
+		poseMorceau(m);
 	}
 	EcritBloc(attente + depuis, jusque - depuis);
 	depuis = jusque;
-	if (dessousConnu)
-		ecritTrou(e.debut - dessous);
-	dessousConnu = true;
-	dessous = e.fin;
-}
-
-static void visite(std::int32_t t)
-{
-	if (t == 0)
-		return;
-	visite(etendues[t].gauche);
-	passe(etendues[t]);
-	visite(etendues[t].droite);
+	if (finConnue)
+		ecritTrou(e.debut - finPassee);
+	finConnue = true;
+	finPassee = e.fin;
 }
 
 static void ecritGroupe()
 {
 	nmorceaux += morceaux[nmorceaux].debut != rempli;
 	suivant = depuis = jusque = 0;
-	dessousConnu = false;
-	if (racine == dessus && !melanges) {  // a single run, in order: one call
+	finConnue = false;
+	if (netendues == 1 && !melanges) {  // a single run, in order: one call
 		jusque = rempli;
 	} else {
 		for (std::size_t i = 0; i < nmorceaux; i++)
@@ -492,9 +379,10 @@ static void ecritGroupe()
 			std::sort(morceaux, morceaux + nmorceaux, [](const Morceau &x, const Morceau &y) {
 				return x.adresse < y.adresse || (x.adresse == y.adresse && x.debut < y.debut);
 			});
-		visite(racine);
+		for (std::size_t i = 0; i < netendues; i++)
+			passe(etendues[i]);
 		for (; suivant < nmorceaux; suivant++)
-			pose(morceaux[suivant]);
+			poseMorceau(morceaux[suivant]);
 	}
 	EcritBloc(attente + depuis, jusque - depuis);
 }
@@ -504,8 +392,8 @@ static void ecritGroupe()
 // byte places the program, which the calculator runs from its origin.
 [[gnu::noinline]] static void videGroupe()
 {
-	if (racine != 0 && !situe) {
-		situe = true;
+	if (netendues != 0 && !origineVue) {
+		origineVue = true;
 		if (bas != origine && bas != 0)
 			signale(ORIGINE);
 	}
@@ -516,7 +404,7 @@ static void ecritGroupe()
 
 inline static void finGroupe()
 {
-	if (entame)
+	if (donneesLues)
 		videGroupe();
 }
 
@@ -531,7 +419,7 @@ static void retient(const unsigned char *a, std::size_t n)
 
 // Digits of a word that is no data record: a break, and then written,
 // within the limit.
-static void ecritMot(const unsigned char *a, std::size_t n)
+static void ecritHorsGroupe(const unsigned char *a, std::size_t n)
 {
 	finGroupe();
 	if (erreur != AUCUNE || !tient(n))
@@ -558,16 +446,15 @@ static void borne()
 		return;
 	if (compte != 0) {
 		std::uint64_t fin = debut + compte;
-		bool range = true;
-		if (racine == 0) {
+		if (netendues == 0) {
 			bas = debut;
 			haut = fin;
-			range = ajoute(debut, fin);
+			ajoute(0, debut, fin);
 		} else if (debut > haut) {
 			trous += debut - haut;
 			haut = fin;
-			range = ajoute(debut, fin);
-		} else if (!couvre(debut, fin, range)) {
+			ajoute(netendues, debut, fin);
+		} else if (!couvre(debut, fin)) {
 			signale(CHEVAUCHE);
 			return;
 		} else if (debut < bas) {
@@ -575,10 +462,6 @@ static void borne()
 			bas = debut;
 		} else {
 			trous -= compte;
-		}
-		if (!range) {  // never, as the limit is passed first; the table's bound
-			signale(TROPLONG);
-			return;
 		}
 		borne();
 	}
@@ -601,10 +484,10 @@ static void borne()
 	nmorceaux = n;
 	melanges |= debut < derniere;
 	derniere = debut;
-	entame = true;
+	donneesLues = true;
 	if (debut == haut) {
 		haut += compte;
-		etendues[dessus].fin = haut;
+		etendues[netendues - 1].fin = haut;
 		borne();
 		return;
 	}
@@ -680,7 +563,7 @@ static void litBase(const char *t)
 	if (g == DONNEES)
 		traduitBloc<retient>(a, b);
 	else if (g == MOT)
-		traduitBloc<ecritMot>(a, b);
+		traduitBloc<ecritHorsGroupe>(a, b);
 }
 
 // A whole token [a, b) within one block, read where it stands.
@@ -842,7 +725,7 @@ void RazRecords()
 {
 	finjeton();
 	base = 0;
-	situe = enattente = false;
+	origineVue = enattente = false;
 }
 
 void LitRecords(FILE *objet)

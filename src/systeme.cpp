@@ -10,9 +10,9 @@ std::atomic<int> etat{RIEN};
 
 Ouverture OuvreSortie(Chemin programme, FILE *objet)
 {
-	tiens();
+	retientInterruptions();
 	Ouverture r = ouvre(programme, objet);
-	lache();
+	relacheInterruptions();
 	return r;
 }
 
@@ -32,9 +32,9 @@ bool FermeSortie()
 		return false;
 	// Whatever the name leads to now is not this run's to clean up.
 	bool la = present();
-	tiens();
+	retientInterruptions();
 	ferme();
-	lache();
+	relacheInterruptions();
 	return la;
 }
 
@@ -45,10 +45,10 @@ void NettoieSortie()
 	if (fout)
 		std::fclose(fout);
 	fout = nullptr;
-	tiens();
+	retientInterruptions();
 	nettoie();
 	ferme();
-	lache();
+	relacheInterruptions();
 }
 
 const char *Montre(Chemin chemin)

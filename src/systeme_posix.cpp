@@ -31,7 +31,7 @@ static bool meme(const struct stat &a, const struct stat &b)
 
 // Whether `nom` in the directory is the regular file `f` itself, not
 // through a link.  Async-signal-safe.
-static bool lui(const struct stat &f)
+static bool nommeLeFichier(const struct stat &f)
 {
 	struct stat l;
 	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
@@ -48,7 +48,7 @@ void nettoie()
 	if (ftruncate(fd, 0) != 0) {
 		// Nothing more can be done; the name is still removed if it may be.
 	}
-	if (connu && lui(f))
+	if (connu && nommeLeFichier(f))
 		unlinkat(repertoire, nom, 0);
 }
 
@@ -74,12 +74,12 @@ static sigset_t interruptions;
 // so that a cleanup never finds one half made.
 static sigset_t masque;  // as it was before
 
-void tiens()
+void retientInterruptions()
 {
 	sigprocmask(SIG_BLOCK, &interruptions, &masque);
 }
 
-void lache()
+void relacheInterruptions()
 {
 	sigprocmask(SIG_SETMASK, &masque, nullptr);
 }
@@ -234,7 +234,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	else if ((fd = dup(d)) < 0 || !(fout = fdopen(d, "w+b")))
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
-		if (e == CREEE && connu && lui(so))
+		if (e == CREEE && connu && nommeLeFichier(so))
 			unlinkat(repertoire, nom, 0);
 		close(d);
 		if (fd >= 0)
@@ -251,11 +251,11 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 // output as it was, for the cleanup too.
 bool vide()
 {
-	tiens();
+	retientInterruptions();
 	bool videe = appareil || ftruncate(fd, 0) == 0;
 	if (videe)
 		etat = ENTAMEE;
-	lache();
+	relacheInterruptions();
 	return videe;
 }
 

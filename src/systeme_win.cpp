@@ -68,12 +68,12 @@ void nettoie()
 static SRWLOCK verrou = SRWLOCK_INIT;
 static HANDLE arrivee;  // set once an interruption came
 
-void tiens()
+void retientInterruptions()
 {
 	AcquireSRWLockExclusive(&verrou);
 }
 
-void lache()
+void relacheInterruptions()
 {
 	ReleaseSRWLockExclusive(&verrou);
 }
@@ -83,7 +83,7 @@ static BOOL WINAPI interrompu(DWORD evenement)
 	if (evenement != CTRL_C_EVENT && evenement != CTRL_BREAK_EVENT && evenement != CTRL_CLOSE_EVENT)
 		return FALSE;
 	SetEvent(arrivee);
-	tiens();
+	retientInterruptions();
 	// SuspendThread returns before the thread has stopped; asking for its
 	// context waits until it has.
 	CONTEXT contexte = {};
@@ -242,9 +242,9 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 // output as it was, for the cleanup too.
 bool vide()
 {
-	tiens();
+	retientInterruptions();
 	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {  // an interruption came: left as it is
-		lache();
+		relacheInterruptions();
 		Sleep(INFINITE);
 	}
 	FILE_END_OF_FILE_INFO vide = {};
@@ -252,7 +252,7 @@ bool vide()
 	             (!essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide));
 	if (videe)
 		etat = ENTAMEE;
-	lache();
+	relacheInterruptions();
 	return videe;
 }
 

@@ -4,7 +4,6 @@
 // typed as the name, and give the program file's bytes, or the failure,
 // whose line the table of failures gives; the caller owns the memory it
 // asks for with kolven_place.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,53 +33,17 @@ EXPORTE(kolven_libere) void Libere(void *p)
 	std::free(p);
 }
 
-// The object file as a stream.  One in memory cannot be empty: an empty
-// file reads as one blank, which changes nothing.
+// The object file as a stream.
 static FILE *ouvreObjet(const unsigned char *objet, std::size_t n)
 {
-	static unsigned char blanc[] = " ";
-	if (n == 0)
-		return fmemopen(blanc, 1, "rb");
 	return fmemopen(const_cast<unsigned char *>(objet), n, "rb");
 }
 
-// What kolven_nom says of the name typed, bit by bit.
-enum {
-	MOT = 1,        // it holds a word: the name is not empty
-	COUPE = 2,      // the word is longer than the name field
-	CARACTERE = 4,  // and the cut falls inside a character of several UTF-8 bytes
-	SUITE = 8,      // words follow the first one, which are dropped
-};
-
-// The name as the console reads it, in `nomprg`: the first word, its first
-// 8 bytes.
-static int prendNom(const unsigned char *nom, std::size_t n)
-{
-	std::memset(nomprg, 0, sizeof nomprg);
-	std::size_t i = 0;
-	while (i < n && std::isspace(nom[i]))
-		i++;
-	const std::size_t mot = i;
-	while (i < n && !std::isspace(nom[i]))
-		i++;
-	std::size_t garde = i - mot < longnom ? i - mot : longnom;
-	std::memcpy(nomprg, nom + mot, garde);
-	int etat = i > mot ? MOT : 0;
-	if (i - mot > longnom) {
-		etat |= COUPE;
-		if ((nom[mot + longnom] & 0xC0) == 0x80)
-			etat |= CARACTERE;
-	}
-	while (i < n && std::isspace(nom[i]))
-		i++;
-	return i < n ? etat | SUITE : etat;
-}
-
 // The name `nom` would be stored as (kolven_nomprg), and what of it is
-// dropped: the bits above.
+// dropped: PrendNom's bits.
 EXPORTE(kolven_nom) int Nom(const unsigned char *nom, std::size_t n)
 {
-	return prendNom(nom, n);
+	return PrendNom(nom, n);
 }
 
 // The name field as the last conversion or kolven_nom left it: 8 bytes,
@@ -94,8 +57,7 @@ EXPORTE(kolven_nomprg) const char *NomPrg()
 // checks it before its prompt: AUCUNE, or the failure.
 EXPORTE(kolven_verifie) int Verifie(const unsigned char *objet, std::size_t n)
 {
-	erreur = AUCUNE;
-	RazRecords();
+	RazConversion();
 	FILE *f = ouvreObjet(objet, n);
 	if (!f)
 		return LECTURE;
@@ -109,11 +71,9 @@ EXPORTE(kolven_verifie) int Verifie(const unsigned char *objet, std::size_t n)
 EXPORTE(kolven_convertit) int ConvertitTexte(const unsigned char *objet, std::size_t n, const unsigned char *nom,
                                              std::size_t lnom)
 {
-	erreur = AUCUNE;
+	RazConversion();
 	longueur = 0;
-	RazWriter();
-	RazRecords();
-	prendNom(nom, lnom);
+	PrendNom(nom, lnom);
 	FILE *f = ouvreObjet(objet, n);
 	fout = fmemopen(fichier, sizeof fichier, "w+b");
 	if (!f || !fout) {

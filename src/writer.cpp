@@ -20,6 +20,8 @@ void RazWriter()
 	taille = 0;
 }
 
+// A failed write is recorded at once, though the stream's error indicator
+// would show it at the end: the record loop stops at it.
 void Verse()
 {
 	if (plein > 0 && std::fwrite(sortie, 1, plein, fout) != plein)
@@ -27,7 +29,7 @@ void Verse()
 	plein = 0;
 }
 
-static void Pose(unsigned char octet)
+static void Tamponne(unsigned char octet)
 {
 	if (plein == longsortie)
 		Verse();
@@ -37,7 +39,7 @@ static void Pose(unsigned char octet)
 void EcritCara(unsigned char cara)
 {
 	taille++;
-	Pose(cara);
+	Tamponne(cara);
 }
 
 void EcritBloc(const unsigned char *a, std::size_t n)
@@ -84,10 +86,10 @@ static unsigned Somme(const unsigned char *p, std::size_t n)
 
 // A word outside the data section, or written over a placeholder: not
 // counted.
-static void EcritMot(unsigned mot)
+static void EcritSeize(unsigned mot)
 {
-	Pose(mot & 0xFF);
-	Pose(mot >> 8 & 0xFF);
+	Tamponne(mot & 0xFF);
+	Tamponne(mot >> 8 & 0xFF);
 }
 
 // A word of the data section, counted as every byte of it is.
@@ -108,18 +110,18 @@ static void Positionne(long offset, int origine)
 static void EcritHeader()
 {
 	for (int i = 0; i < longhdr - 1; i++)
-		Pose(static_cast<unsigned char>(header[i]));
+		Tamponne(static_cast<unsigned char>(header[i]));
 }
 
 static void EcritSum()
 {
-	EcritMot(checksum);
+	EcritSeize(checksum);
 }
 
 void EcritDebut()
 {
 	EcritHeader();
-	EcritMot(0);  // the data section's length, outside it
+	EcritSeize(0);  // the data section's length, outside it
 	CompteMot(longtetevar);
 	CompteMot(0);
 	EcritCara(typeprg);
@@ -139,14 +141,14 @@ void FinitFichier()
 	unsigned longprg = taille - longentree;
 
 	Positionne(offsig2, SEEK_SET);
-	EcritMot(sigfin);
+	EcritSeize(sigfin);
 	Positionne(offdata, SEEK_SET);
-	EcritMot(taille);
+	EcritSeize(taille);
 	Positionne(offlongvar, SEEK_SET);
-	EcritMot(longprg + 2);
+	EcritSeize(longprg + 2);
 	Positionne(offlongvar2, SEEK_SET);
-	EcritMot(longprg + 2);
-	EcritMot(longprg);
+	EcritSeize(longprg + 2);
+	EcritSeize(longprg);
 	Positionne(offvar, SEEK_SET);
 	if (erreur != AUCUNE)
 		return;

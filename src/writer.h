@@ -3,7 +3,7 @@
 // sequence after it, and the finishing pass that patches the lengths and
 // appends the checksum.
 //
-// Writes `fout` only (the system layer opens and closes it), through a
+// Writes `fout` only (the front end opens and closes it), through a
 // buffer of its own, and keeps the count `taille`, which every byte of the
 // data section goes through EcritCara or EcritBloc to add to.  A failed
 // write, seek or read-back records ECRITURE.  What it is given must fit

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -328,6 +329,21 @@ TEST_F(Kolven, LongestProgramsFit)
 	EXPECT_EQ(convert(":00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
 	// A word that is no record, behind the one an object file begins with.
 	EXPECT_EQ(convert(":00000001FF\nX00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
+}
+
+// The most runs a group can hold (one-byte records with a gap after each,
+// up to the limit), highest first, each inserted below all the others: the
+// program they give in order.
+TEST_F(Kolven, MostRunsHighestFirst)
+{
+	std::string object, code;
+	for (unsigned address = 0xFFFF; address >= 0x9327; address -= 2) {
+		const std::string digits = {"0123456789ABCDEF"[address >> 4 & 0xF], "0123456789ABCDEF"[address & 0xF]};
+		object += record(address, digits);
+		code = digits + (code.empty() ? "" : "00") + code;
+	}
+	ASSERT_EQ(code.size(), most);
+	EXPECT_EQ(convert(object, "RUNS\n"), programFile("RUNS", closed(code)));
 }
 
 // A gap's zero digits count against the limit like any other, in whatever
@@ -1270,6 +1286,53 @@ TEST_F(Kolven, RunsTakeTheirNamesInTurn)
 		EXPECT_EQ(readFile(dir / "one.83p"), programFile(file ? "FIRST" : "ONE", closed("C9AB12")));
 		EXPECT_EQ(readFile(dir / "two.83p"), programFile(file ? "SECOND" : "TWO", closed("C9AB12")));
 	}
+
+	// A word is read no further than 4,096 bytes: the next run starts there.
+	writeFile(dir / "names", "NAME" + std::string(4092, 'A') + "REST\n");
+	EXPECT_EQ(shell(both + " < " + shellQuote((dir / "names").string())), 0);
+	EXPECT_EQ(readFile(dir / "one.83p"), programFile("NAMEAAAA", closed("C9AB12")));
+	EXPECT_EQ(readFile(dir / "two.83p"), programFile("REST", closed("C9AB12")));
+}
+
+// From a terminal the rest of the line is dropped: the next program to read
+// the terminal, here the shell, gets the next line, not PROG.
+TEST_F(Kolven, TheRestOfATerminalLineIsDropped)
+{
+	writeFile(in, example);
+	const std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " +
+	                            shellQuote(out.string()) + " > /dev/null; read next; echo \"next=$next.\"";
+	std::fflush(nullptr);
+	int terminal;
+	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	ASSERT_EQ(write(terminal, "MY PROG\n", 8), 8);
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	ASSERT_EQ(write(terminal, "NEXT\n", 5), 5);
+	std::string said = readUntil(terminal, "next=");
+	said += readUntil(terminal, ".");
+	int status = waitFor(pid);
+	close(terminal);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_NE(said.find("next=NEXT."), std::string::npos) << said;
+	EXPECT_EQ(readFile(out), programFile("MY", closed("C9AB12")));
+}
+
+// A terminal as the output cannot seek: refused, and left as it is.
+TEST_F(Kolven, TerminalOutputIsRefused)
+{
+	writeFile(in, example);
+	int master, slave;
+	char name[256];
+	ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+	Result run = runKolven({in.string(), name}, "NAME\n");
+	close(slave);
+	close(master);
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, name) + "error:can't create " + std::string(name) + "\n");
 }
 
 TEST_F(Kolven, ClosedConsolePipeDoesNotStopTheConversion)
@@ -1323,14 +1386,17 @@ TEST_F(Kolven, ControlCharactersInPaths)
 	    // C1 controls, raw and in UTF-8, and bytes that are no UTF-8; valid
 	    // UTF-8 is shown as it is.
 	    {"caf\xC3\xA9\x9B" "2J\xC2\x9B" "31m\xFF\xE2\x82.ihx", "caf\xC3\xA9?2J?31m???.ihx"},
-	    // The edges: a space, ~, U+00A0, U+0800, U+D7FF, U+E000, U+10000 and
-	    // U+10FFFF are shown; DEL, U+009F, a lone 80, an overlong C1 BF and
-	    // E0 9F BF, the first and last surrogates, a code point past U+10FFFF
-	    // and F5 are not.
-	    {" ~\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx",
-	     " ~\xC2\xA0\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx"},
+	    // The edges: a space, ~, U+00A0, U+07FF, U+0800, U+D7FF, U+E000,
+	    // U+FFFD, U+10000 and U+10FFFF are shown; DEL, U+009F, a lone 80, an
+	    // overlong C1 BF and E0 9F BF, the first and last surrogates, a code
+	    // point past U+10FFFF and F5 are not.
+	    {" ~\xC2\xA0\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx",
+	     " ~\xC2\xA0\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.ihx"},
 	    {"\x7F\xC2\x9F\x80\xC1\xBF\xE0\x9F\xBF\xED\xA0\x80\xED\xBF\xBF\xF4\x90\x80\x80\xF5.ihx",
 	     "???????????????????.ihx"},
+	    // C1 leads no character: 9B after it is CSI, shown raw it would
+	    // start a control sequence.
+	    {"x\xC1\x9B\x80\x80.ihx", "x????.ihx"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.shown);

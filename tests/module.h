@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "conversion.h"
 #include "etat.h"
 #include "records.h"
 #include "support.h"
@@ -34,10 +35,7 @@ protected:
 		close();
 		fout = open(scratch / "program");
 		ASSERT_NE(fout, nullptr);
-		std::memset(nomprg, 0, sizeof nomprg);
-		erreur = AUCUNE;
-		RazWriter();
-		RazRecords();
+		RazConversion();
 	}
 
 	void close()

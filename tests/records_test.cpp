@@ -117,6 +117,8 @@ TEST_F(Records, AddressAndEndRecordsWriteNothing)
 {
 	expectBodies({
 	    {"end of file", ":00000001FF\n", ""},
+	    {"end of file holding digits", ":00000001ABCDFF\n", ""},
+	    {"extended segment address holding more digits", ":04000002ABCD1234FF\n", ""},
 	    {"extended segment address", ":020000021200EA\n", ""},
 	    {"start segment address", ":0400000300001234B3\n", ""},
 	    {"extended linear address", ":020000040000FA\n", ""},
@@ -253,6 +255,8 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"an overlap first", record(0x9D95, "C9") + record(0x9D95, "C9"), "", CHEVAUCHE},
 	    {"an unknown record type first", record(0x9D95, "C9") + ":0000000601\n", "", INCONNU},
 	    {"records of no bytes elsewhere first", ":00010000CS\n" + record(0x9327, "C9"), "C9"},
+	    {"a group of records of no bytes places nothing",
+	     ":00932700CS\n" "X0000000055CS\n" + record(0x9D95, "C9"), "", ORIGINE},
 	    {"a word with digits first", "X0000000055CS\n" + record(0x9327, "C9"), "55C9"},
 	    {"only the first group is checked", record(0x9327, "C9") + "X0000000055CS\n" + record(0x100, "AA"), "C955AA"},
 	    {"one byte into the record before", record(0, "0102") + record(1, "03"), "", CHEVAUCHE},
@@ -342,6 +346,8 @@ TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 	} cases[] = {
 	    // A base of FFFF0000h puts the next record gigabytes away.
 	    {"a record far away", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02")},
+	    // No digit of its own to check: its gap alone passes the limit.
+	    {"a record far away with no digits", record(0x9327, "01") + ":02000004FFFFFC\n:01932700CS\n"},
 	    {"digits past the limit", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n"},
 	    // Highest first, across two linear bases: each a run of its own.
 	    {"records with a count and no data, 2 bytes apart", [] {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "conversion.h"
 #include "module.h"
 #include "support.h"
 #include "writer.h"
@@ -112,6 +114,36 @@ TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
 	EcritDebut();
 	FinitFichier();
 	EXPECT_EQ(erreur, AUCUNE);
+}
+
+// The name as it is stored, and what the page's preview is told of it;
+// each text in a buffer of its exact size, so that a read past it shows
+// in the sanitized build.
+TEST(Name, FirstWordsFirstEightBytes)
+{
+	struct {
+		const char *typed;
+		const char *stored;
+		int bits;
+	} cases[] = {
+	    {"", "", 0},
+	    {" \t\r\n", "", 0},
+	    {"HELLO", "HELLO", NOMMOT},
+	    {"  HELLO\n", "HELLO", NOMMOT},
+	    {"ABCDEFGH", "ABCDEFGH", NOMMOT},
+	    {"ABCDEFGHI", "ABCDEFGH", NOMMOT | NOMCOUPE},
+	    {"MY PROG", "MY", NOMMOT | NOMSUITE},
+	    {"MY PROG ", "MY", NOMMOT | NOMSUITE},
+	    {"MY ", "MY", NOMMOT},
+	    {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89", "\xC3\x89\xC3\x89\xC3\x89\xC3\x89", NOMMOT | NOMCOUPE},
+	    {"A\xC3\x89\xC3\x89\xC3\x89\xC3\x89", "A\xC3\x89\xC3\x89\xC3\x89\xC3", NOMMOT | NOMCOUPE | NOMCARACTERE},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.typed);
+		std::vector<unsigned char> text(c.typed, c.typed + std::strlen(c.typed));
+		EXPECT_EQ(PrendNom(text.data(), text.size()), c.bits);
+		EXPECT_EQ(std::string(nomprg, strnlen(nomprg, sizeof nomprg)), c.stored);
+	}
 }
 
 }  // namespace

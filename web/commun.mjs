@@ -34,7 +34,7 @@ export function chaine(kolven, p) {
 	return new TextDecoder().decode(reste.subarray(0, fin < 0 ? reste.length : fin));
 }
 
-// The bits kolven_nom gives, as web.cpp numbers them.
+// The bits kolven_nom gives, as conversion.h numbers them (NOMMOT, ...).
 export const MOT = 1, COUPE = 2, CARACTERE = 4, SUITE = 8;
 
 // What the module stores of the name typed, `mot` (bytes): the bits above,

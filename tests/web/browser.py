@@ -312,6 +312,9 @@ def case_example(t):
             time.sleep(0.05)
         time.sleep(0.2)
         t.check('the link downloads hello.83p', os.path.exists(target) and list(open(target, 'rb').read()) == data)
+    for name, named in (('a.b.ihx', 'a.b.83p'), ('prog', 'prog.83p'), ('.hex', '.hex.83p')):
+        s = t.convert(t.path(name, open(HELLO, 'rb').read()), 'HELLO')
+        t.check('%s gives %s: %r' % (name, named, (s['lien'] or {}).get('nom')), (s['lien'] or {}).get('nom') == named)
 
 
 def case_names(t):
@@ -473,6 +476,10 @@ def case_stale(t):
 
 
 def case_huge(t):
+    limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
+    if limit != resource.RLIM_INFINITY and limit < 4_200_000_000:
+        print('not run: a file-size limit of %d bytes forbids the huge files, sparse as they are' % limit)
+        return
     t.load()
     huge = t.path('huge.ihx', b'')
     os.truncate(huge, 4_200_000_000)  # sparse: zeros, which are no record
