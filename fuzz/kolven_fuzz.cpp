@@ -51,7 +51,17 @@ long long valeur(const std::string &t, std::size_t from, std::size_t n)
 struct Attendu {
 	std::string chiffres;  // the program's digits
 	Erreur erreur;         // AUCUNE, or the first failure
+	std::string lieu;      // where it lies, as its line says
 };
+
+// An address as the lines show it: upper-case hexadecimal, at least four
+// digits, and an "h".
+std::string adresseVue(long long a)
+{
+	char t[24];
+	std::snprintf(t, sizeof t, "%04llXh", a);
+	return t;
+}
 
 struct Donnee {
 	long long adresse, compte;
@@ -65,14 +75,16 @@ struct Donnee {
 // where it starts.
 Attendu lit(const std::uint8_t *p, std::size_t n)
 {
-	Attendu a{"", AUCUNE};
+	Attendu a{"", AUCUNE, ""};
 	std::string token;
 	long long base = 0;
 	bool origineVue = false;
 	std::vector<Donnee> groupe;
-	auto echec = [&](Erreur e) {
-		if (a.erreur == AUCUNE)
+	auto echec = [&](Erreur e, const std::string &lieu = "") {
+		if (a.erreur == AUCUNE) {
 			a.erreur = e;
+			a.lieu = lieu;
+		}
 	};
 	auto ecrit = [&](char c) {
 		a.chiffres += c;
@@ -87,7 +99,7 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 		if (bas >= 0 && !origineVue) {
 			origineVue = true;
 			if (bas != 0x9327 && bas != 0)
-				echec(ORIGINE);
+				echec(ORIGINE, adresseVue(bas));
 		}
 		std::stable_sort(groupe.begin(), groupe.end(),
 		                 [](const Donnee &x, const Donnee &y) { return x.adresse < y.adresse; });
@@ -115,7 +127,7 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 					chiffres += "0123456789ABCDEF"[chiffre(t[i])];
 		bool donnees = t.size() >= 9 && t.compare(7, 2, "00") == 0 && t[0] == ':' && valeur(t, 1, 8) >= 0;
 		if (t.size() >= 9 && t[0] == ':' && valeur(t, 1, 8) >= 0 && valeur(t, 7, 2) > 5) {
-			echec(INCONNU);
+			echec(INCONNU, t.substr(7, 2));
 			return;
 		}
 		if (t.size() >= 9 && t[0] == ':' && t[7] == '0' && t[8] == '1')
@@ -130,10 +142,16 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 			return;
 		}
 		const Donnee d{base + valeur(t, 3, 4), valeur(t, 1, 2), chiffres};
+		// The lowest byte it shares with the records read before it.
+		long long commun = -1;
 		if (d.compte > 0)
 			for (const Donnee &e : groupe)
-				if (e.compte > 0 && e.adresse < d.adresse + d.compte && d.adresse < e.adresse + e.compte)
-					echec(CHEVAUCHE);
+				if (e.compte > 0 && e.adresse < d.adresse + d.compte && d.adresse < e.adresse + e.compte) {
+					long long premier = std::max(e.adresse, d.adresse);
+					commun = commun < 0 ? premier : std::min(commun, premier);
+				}
+		if (commun >= 0)
+			echec(CHEVAUCHE, adresseVue(commun));
 		groupe.push_back(d);
 		long long bas = -1, haut = 0, couverts = 0;
 		std::size_t tenus = 0;
@@ -146,7 +164,7 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 			tenus += e.chiffres.size();
 		}
 		if (d.compte > 0 && bas < 0x9327 && haut > 0x9327)
-			echec(DESSOUS);
+			echec(DESSOUS, adresseVue(bas));
 		long long trous = couverts > 0 ? haut - bas - couverts : 0;
 		if (static_cast<long long>(a.chiffres.size() + tenus) + 2 * trous > static_cast<long long>(maxchiffres))
 			echec(TROPLONG);
@@ -221,6 +239,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (erreur != attendu.erreur) {
 		std::fprintf(stderr, "kolven_fuzz: failure %d, the plain reading %d\n", erreur, attendu.erreur);
 		echoue("the run did not end as the plain reading says");
+	}
+	if (attendu.lieu != lieu) {
+		std::fprintf(stderr, "kolven_fuzz: at %s, the plain reading %s\n", lieu, attendu.lieu.c_str());
+		echoue("the failure is not where the plain reading says");
 	}
 	if (attendu.erreur != AUCUNE)
 		return 0;

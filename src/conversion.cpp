@@ -10,6 +10,7 @@
 void RazConversion()
 {
 	erreur = AUCUNE;
+	lieu[0] = 0;
 	appareil = false;
 	std::memset(nomprg, 0, sizeof nomprg);
 	RazWriter();

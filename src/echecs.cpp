@@ -1,5 +1,7 @@
 #include "echecs.h"
 
+#include <cstring>
+
 struct Rang {
 	Erreur erreur;
 	const char *nom;  // the Erreur's own name, by which the web page knows it
@@ -14,10 +16,10 @@ static constexpr Rang echecs[] = {
     RANG(PASOBJET, "error:%s is not an object file\n", true, 1),
     RANG(LECTURE, "error:can't read %s\n", true, 1),
     RANG(TROPLONG, "error:program too long in %s\n", true, 1),
-    RANG(CHEVAUCHE, "error:records overlap in %s\n", true, 1),
-    RANG(DESSOUS, "error:records below 9327h in %s\n", true, 1),
-    RANG(ORIGINE, "error:program does not start at 9327h in %s\n", true, 1),
-    RANG(INCONNU, "error:unknown record type in %s\n", true, 1),
+    RANG(CHEVAUCHE, "error:records overlap at %L in %s\n", true, 1),
+    RANG(DESSOUS, "error:records below 9327h, from %L, in %s\n", true, 1),
+    RANG(ORIGINE, "error:program starts at %L, not 9327h, in %s\n", true, 1),
+    RANG(INCONNU, "error:unknown record type %L in %s\n", true, 1),
     RANG(ECRITURE, "error:can't write %s\n", false, 255),
     RANG(ENTREE, "error:can't read standard input\n", false, 1),
 };
@@ -30,10 +32,25 @@ static constexpr bool rangee()
 	return true;
 }
 static_assert(sizeof echecs / sizeof *echecs == NERREURS && rangee(), "a row for each Erreur, in its order");
+static_assert(sizeof "error:records below 9327h, from , in %s\n" + sizeof lieu <= 96, "a line's room");
 
 const Echec &EchecDe(Erreur e)
 {
 	return echecs[e].echec;
+}
+
+const char *LigneDe(Erreur e)
+{
+	static char ligne[96];
+	const char *format = echecs[e].echec.ligne;
+	const char *marque = format ? std::strstr(format, "%L") : nullptr;
+	if (!marque)
+		return format;
+	std::size_t avant = static_cast<std::size_t>(marque - format);
+	std::memcpy(ligne, format, avant);
+	std::strcpy(ligne + avant, lieu);
+	std::strcat(ligne, marque + 2);
+	return ligne;
 }
 
 const char *NomEchec(Erreur e)

@@ -8,13 +8,18 @@
 #include "etat.h"
 
 struct Echec {
-	const char *ligne;  // printf's format, "%s" standing for the path, if it names one
-	bool objet;         // whether that path is the object file's, or the output's
+	const char *ligne;  // "%L" standing for where it lies (`lieu`), then printf's format: see LigneDe
+	bool objet;         // whether the path is the object file's, or the output's
 	int statut;
 };
 
 // The failure `e`; AUCUNE has no line and the status 0.
 const Echec &EchecDe(Erreur e);
+
+// The line of failure `e` with where it lies filled in, printf's format
+// with "%s" left for the path, if it names one; null for AUCUNE.  Made
+// anew at each call.
+const char *LigneDe(Erreur e);
 
 // Its name in the Erreur enumeration ("ORIGINE").
 const char *NomEchec(Erreur e);

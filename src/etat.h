@@ -42,7 +42,16 @@ extern char nomprg[longnom];   // the name typed at the prompt
 extern std::uint16_t taille;   // data-section bytes written so far
 extern Erreur erreur;
 
-// Records `e` unless an earlier failure was recorded already.
+// Where the failure recorded lies, as its line shows it: an address in
+// upper-case hexadecimal with an "h", at least four digits ("9D95h",
+// "10000h"), or a record's type as its two characters stand ("0a");
+// empty for a failure that lies nowhere.
+extern char lieu[24];
+
+// Records `e` unless an earlier failure was recorded already, and with it
+// where it lies: the first failure and its place win.
 void signale(Erreur e);
+void signaleAdresse(Erreur e, std::uint64_t adresse);
+void signaleType(Erreur e, const char *type);
 
 #endif

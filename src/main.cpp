@@ -64,7 +64,7 @@ static int echec(Erreur e)
 	signale(e);
 	NettoieSortie();
 	const Echec &f = EchecDe(erreur);
-	std::printf(f.ligne, f.objet ? objetMontre : programmeMontre);
+	std::printf(LigneDe(erreur), f.objet ? objetMontre : programmeMontre);
 	return f.statut;
 }
 

@@ -281,8 +281,9 @@ static void ajoute(std::size_t i, std::uint64_t debut, std::uint64_t fin)
 }
 
 // Adds [debut, fin), below the highest run's end, to the runs, merged with
-// those it touches; false, and nothing added, if it shares a byte with one.
-static bool couvre(std::uint64_t debut, std::uint64_t fin)
+// those it touches; false, and nothing added, if it shares a byte with one,
+// the lowest it shares in `commun`.
+static bool couvre(std::uint64_t debut, std::uint64_t fin, std::uint64_t &commun)
 {
 	// The first run that starts above debut; the one before it starts at
 	// or below.
@@ -292,8 +293,14 @@ static bool couvre(std::uint64_t debut, std::uint64_t fin)
 	    etendues);
 	Etendue *a = apres > 0 ? &etendues[apres - 1] : nullptr;
 	Etendue *p = apres < netendues ? &etendues[apres] : nullptr;
-	if ((p && p->debut < fin) || (a && a->fin > debut))
+	if (a && a->fin > debut) {
+		commun = debut;
 		return false;
+	}
+	if (p && p->debut < fin) {
+		commun = p->debut;
+		return false;
+	}
 	bool suit = a && a->fin == debut;
 	bool touche = p && p->debut == fin;
 	if (suit && touche) {
@@ -395,7 +402,7 @@ static void ecritGroupe()
 	if (netendues != 0 && !origineVue) {
 		origineVue = true;
 		if (bas != origine && bas != 0)
-			signale(ORIGINE);
+			signaleAdresse(ORIGINE, bas);
 	}
 	if (erreur == AUCUNE)
 		ecritGroupe();
@@ -433,7 +440,7 @@ static void ecritHorsGroupe(const unsigned char *a, std::size_t n)
 static void borne()
 {
 	if (bas < origine && haut > origine)
-		signale(DESSOUS);
+		signaleAdresse(DESSOUS, bas);
 }
 
 // The rest of a data record's head, when it does not simply follow the
@@ -445,7 +452,7 @@ static void borne()
 	if (erreur != AUCUNE)
 		return;
 	if (compte != 0) {
-		std::uint64_t fin = debut + compte;
+		std::uint64_t fin = debut + compte, commun;
 		if (netendues == 0) {
 			bas = debut;
 			haut = fin;
@@ -454,8 +461,8 @@ static void borne()
 			trous += debut - haut;
 			haut = fin;
 			ajoute(netendues, debut, fin);
-		} else if (!couvre(debut, fin)) {
-			signale(CHEVAUCHE);
+		} else if (!couvre(debut, fin, commun)) {
+			signaleAdresse(CHEVAUCHE, commun);
 			return;
 		} else if (debut < bas) {
 			trous += bas - fin;
@@ -528,7 +535,7 @@ static void litBase(const char *t)
 {
 	if (hexa(t + 1, longtete - 1) < 0)
 		return MOT;
-	signale(INCONNU);
+	signaleType(INCONNU, t + 7);
 	return MUET;
 }
 

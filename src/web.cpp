@@ -122,7 +122,7 @@ EXPORTE(kolven_erreur) const char *NomErreur(int e)
 
 EXPORTE(kolven_ligne) const char *Ligne(int e)
 {
-	const char *ligne = echecDe(e).ligne;
+	const char *ligne = LigneDe(e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE);
 	return ligne ? ligne : "";
 }
 

@@ -167,13 +167,14 @@ TEST_F(Kolven, Failures)
 	     Output::NotTouched, out},
 	    {"too long", {in, out}, &overLimit, "error:program too long in " + in.string() + "\n", true, 1, Output::Removed,
 	     out},
-	    {"records overlap", {in, out}, &overlap, "error:records overlap in " + in.string() + "\n", true, 1,
+	    {"records overlap", {in, out}, &overlap, "error:records overlap at 0003h in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
-	    {"records below 9327h", {in, out}, &below, "error:records below 9327h in " + in.string() + "\n", true, 1,
+	    {"records below 9327h", {in, out}, &below, "error:records below 9327h, from 8271h, in " + in.string() + "\n",
+	     true, 1,
 	     Output::Removed, out},
-	    {"another origin", {in, out}, &elsewhere, "error:program does not start at 9327h in " + in.string() + "\n",
+	    {"another origin", {in, out}, &elsewhere, "error:program starts at 9D95h, not 9327h, in " + in.string() + "\n",
 	     true, 1, Output::Removed, out},
-	    {"unknown record type", {in, out}, &unknown, "error:unknown record type in " + in.string() + "\n", true, 1,
+	    {"unknown record type", {in, out}, &unknown, "error:unknown record type FE in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 #ifndef _WIN32
 	    {"can't write: past a file-size limit", {in, out}, &large, "error:can't write " + out.string() + "\n", true,
@@ -373,7 +374,7 @@ TEST_F(Kolven, GapsCountAgainstTheLimit)
 	    {"past FFFFh, highest first", pastFFFFh + ":020000040000FA\n" + first, tooLong},
 	    {"a gap of gigabytes", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02"), tooLong},
 	    {"an overlap once past the limit", digits + first + first, tooLong},
-	    {"an overlap before the limit", first + first + digits, "error:records overlap in " + in.string() + "\n"},
+	    {"an overlap before the limit", first + first + digits, "error:records overlap at 9327h in " + in.string() + "\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -591,7 +592,7 @@ TEST_F(Kolven, OutputThroughLinks)
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);
 		c.make();
-		fails(late, "error:unknown record type in " + in.string() + "\n", 1);
+		fails(late, "error:unknown record type 06 in " + in.string() + "\n", 1);
 		c.failed();
 		for (const fs::path &p : {out, target, other})
 			fs::remove(p);

@@ -338,6 +338,49 @@ TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
 
 // However far a group reaches, the limit is found as the records are read,
 // and nothing is written of it.
+// Each refusal of a program says where: the address (the overlap's lowest
+// shared byte, the group's lowest byte) or the type as it stands.
+TEST_F(Records, RefusalsSayWhere)
+{
+	const std::string eof = ":00000001FF\n";
+	struct {
+		const char *what;
+		std::string object;
+		Erreur erreur;
+		const char *lieu;
+	} cases[] = {
+	    {"one byte at a run's start", record(0x9328, "020304") + record(0x9327, "0102"), CHEVAUCHE, "9328h"},
+	    {"one byte at a run's end", record(0x9327, "010203") + record(0x9329, "03"), CHEVAUCHE, "9329h"},
+	    {"into the run above, from below it", record(0x9327, "01") + record(0x9330, "0203") + record(0x932F, "0102"),
+	     CHEVAUCHE, "9330h"},
+	    {"joined object files", record(0x9327, "0102") + eof + record(0x9328, "03") + eof, CHEVAUCHE, "9328h"},
+	    {"a record of no bytes shares nothing", record(0x9327, "01") + ":00932700CS\n" + record(0x9327, "02"),
+	     CHEVAUCHE, "9327h"},
+	    {"below 9327h, reached from above", record(0x9327, "C9") + record(0x9000, "07"), DESSOUS, "9000h"},
+	    {"below 9327h, reached from below", record(0x9000, "07") + record(0x9327, "C9"), DESSOUS, "9000h"},
+	    {"one record across 9327h", record(0x9326, "0102"), DESSOUS, "9326h"},
+	    {"the TI-83 Plus's origin", record(0x9D95, "C9"), ORIGINE, "9D95h"},
+	    {"a CP/M program", record(0x100, "C9"), ORIGINE, "0100h"},
+	    {"behind a segment base", ":020000020900CS\n" + record(0xD95, "C9"), ORIGINE, "9D95h"},
+	    {"behind a linear base", ":020000040001F9\n" + record(0x9327, "C9"), ORIGINE, "19327h"},
+	    {"behind the highest linear base", ":02000004FFFFFC\n" + record(0xFFFF, "C9"), ORIGINE, "FFFFFFFFh"},
+	    {"type 06", ":0000000601\n", INCONNU, "06"},
+	    {"type 0a, as written", ":0000000a01\n", INCONNU, "0a"},
+	    {"type FF", ":000000FF01\n", INCONNU, "FF"},
+	    {"the first failure's place wins", record(0x9D95, "C9") + record(0x9D95, "C9") + ":0000000601\n", CHEVAUCHE,
+	     "9D95h"},
+	    {"a failure that lies nowhere", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", TROPLONG, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		start();
+		input(c.object);
+		LitRecords(objet);
+		EXPECT_EQ(erreur, c.erreur);
+		EXPECT_STREQ(lieu, c.lieu);
+	}
+}
+
 TEST_F(Records, GroupPastTheLimitEndsAtOnce)
 {
 	struct {

@@ -346,7 +346,7 @@ def case_refusals(t):
     _, line = t.console(overlap, 'X')
     s = t.convert(overlap, 'X')
     t.check('overlapping records give the console program\'s line, and a help line: %r' % s['alerte'],
-            line == 'error:records overlap in overlap.ihx' and s['alerte'] is not None and len(s['alerte']) == 2
+            line == 'error:records overlap at 0000h in overlap.ihx' and s['alerte'] is not None and len(s['alerte']) == 2
             and s['alerte'][0] == line and not s['lien'])
     t.check('the focus stays on Convert', s['focus'] == 'convertir')
     for name, text in (('a$&b.ihx', 'hello\n'), ("x$'y.hex", '.org 9327h\n'), ('$1.ihx', program(0x9D95, 4))):
