@@ -30,7 +30,21 @@ else()
   # name or time, so the same sources give the same bytes.
   set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
   set(KOLVEN_DATADIR @KOLVEN_DATADIR@)
-  configure_file(doc/kolven.1 kolven.1.in @ONLY)
+  # The web page is named only where the build made it, and so installs it.
+  set(KOLVEN_VOIR_WEB)
+  if(KOLVEN_WEB_PAGE)
+    set(KOLVEN_VOIR_WEB [[.PP
+The same conversion in a web page, which converts in the browser with no
+install:
+.IR @KOLVEN_DATADIR@/kolven.html .
+It asks for a name where none is typed, and refuses object files over
+256 MiB with
+.BR "error:can't read" ;
+it gives the same program file as
+.B kolven
+otherwise.]])
+  endif()
+  configure_file(doc/kolven.1.in kolven.1.in @ONLY)
   set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
   set(KOLVEN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/kolven)
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in kolven.1 @ONLY)
@@ -50,6 +64,12 @@ else()
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${KOLVEN_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
+
+# Removes what `cmake --install` wrote from this build, by its manifest.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what the installation wrote"
+  VERBATIM)
 
 set(CPACK_PACKAGE_NAME kolven)
 set(CPACK_PACKAGE_VENDOR "the KOLVEN authors")

@@ -4,7 +4,10 @@
 #            warning and shows the project's version
 #   install  cmake --install puts the program, the compressed page (which
 #            names the README under that prefix), the copyright, the
-#            changelog and the README under a prefix
+#            changelog and the README under a prefix, and the uninstall
+#            script removes them all
+#   readme   the README's source install and removal, as written, into a
+#            prefix of the test's own
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
 # No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
@@ -44,8 +47,14 @@ install)
 	readme="$work/prefix/share/doc/kolven/README.md"
 	gzip -dc "$work/prefix/share/man/man1/kolven.1.gz" > "$work/page"
 	grep -qxF ".IR $readme ." "$work/page"
-	grep -qxF ".IR $work/prefix/share/kolven/kolven.html ," "$work/page"
-	installed='/README\.md \.$|/kolven\.html ,$'
+	# The web page, named where the build made it, and so installed it.
+	if [ -f "$build/web/kolven.html" ]; then
+		grep -qxF ".IR $work/prefix/share/kolven/kolven.html ." "$work/page"
+		cmp "$build/web/kolven.html" "$work/prefix/share/kolven/kolven.html"
+	else
+		! grep -q 'kolven\.html' "$work/page"
+	fi
+	installed='/README\.md \.$|/kolven\.html \.$'
 	cmp <(grep -Ev "$installed" "$work/page") <(grep -Ev "$installed" "$build/kolven.1")
 	cmp "$sources/packaging/copyright" "$work/prefix/share/doc/kolven/copyright"
 	cmp "$sources/README.md" "$work/prefix/share/doc/kolven/README.md"
@@ -53,6 +62,20 @@ install)
 	status=0
 	"$work/prefix/bin/kolven" < /dev/null > "$work/console" || status=$?
 	[ $status -eq 1 ] && grep -q '^Syntax: KOLVEN' "$work/console"
+	# The uninstall target's script leaves no file, and no folder of kolven's.
+	"${CMAKE:-cmake}" -DMANIFEST="$manifest" -P "$sources/cmake/uninstall.cmake" > /dev/null
+	[ -z "$(find "$work/prefix" ! -type d)" ] && [ -z "$(find "$work/prefix" -name '*kolven*')" ]
+	;;
+readme)
+	# The README's commands to install from source and to remove it, as
+	# they stand, into a prefix of this test's instead of /usr/local.
+	blocks=$(grep -E '^cmake (-S \. -B build-install|--build build-install --target uninstall)' "$sources/README.md")
+	[ "$(printf '%s\n' "$blocks" | wc -l)" -eq 2 ] || { echo "the README's install blocks are not found"; exit 1; }
+	blocks=${blocks//\/usr\/local/$work/prefix}
+	blocks=${blocks//build-install/$work/build-install}
+	(cd "$sources" && eval "$blocks") > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+	[ -z "$(find "$work/prefix" ! -type d)" ] && [ -z "$(find "$work/prefix" -name '*kolven*')" ]
+	grep -q "Installing: $work/prefix/bin/kolven" "$work/log"
 	;;
 *)
 	echo "no such case: $case_" >&2

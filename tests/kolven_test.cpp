@@ -101,8 +101,14 @@ protected:
 	}
 };
 
+// The tests of the conversion itself (what is accepted and written, the
+// lines and statuses of its failures, the name read), which run once more
+// against the web page's module under its Node harness: every test whose
+// name begins with "Conversion." does.
+class Conversion : public Kolven {};
+
 // The 89 bytes of the worked example, as the writer's test spells them out.
-TEST_F(Kolven, WorkedExample)
+TEST_F(Conversion, WorkedExample)
 {
 	std::string f = convert(example, "TEST\n");
 	EXPECT_EQ(hex(f), hex(programFile("TEST", closed("C9AB12"))));
@@ -124,7 +130,7 @@ enum class Output { NotTouched, NotCreated, Removed };
 
 // The failures of the README's table, row by row: the arguments, the object
 // file, the last console line, the status, and what becomes of the output.
-TEST_F(Kolven, Failures)
+TEST_F(Conversion, Failures)
 {
 	const std::string older = "an older program";
 	const fs::path nowhere = dir / "missing" / "prog.83p";
@@ -227,7 +233,7 @@ TEST_F(Kolven, Failures)
 
 // The wrong file as the object file is refused before the prompt, and the
 // output is left as it was, or not made.
-TEST_F(Kolven, NotAnObjectFileLeavesTheOutputAlone)
+TEST_F(Conversion, NotAnObjectFileLeavesTheOutputAlone)
 {
 	const std::string program = programFile("HELLO", closed("C9AB12"));
 	struct {
@@ -261,7 +267,7 @@ TEST_F(Kolven, NotAnObjectFileLeavesTheOutputAlone)
 	}
 }
 
-TEST_F(Kolven, ThirdArgumentIsIgnored)
+TEST_F(Conversion, ThirdArgumentIsIgnored)
 {
 	writeFile(in, example);
 	fs::path third = dir / "third";
@@ -272,7 +278,7 @@ TEST_F(Kolven, ThirdArgumentIsIgnored)
 	EXPECT_FALSE(fs::exists(third));
 }
 
-TEST_F(Kolven, NameField)
+TEST_F(Conversion, NameField)
 {
 	struct {
 		const char *typed;
@@ -293,7 +299,7 @@ TEST_F(Kolven, NameField)
 	}
 }
 
-TEST_F(Kolven, SameBodyFromEveryToolsRecords)
+TEST_F(Conversion, SameBodyFromEveryToolsRecords)
 {
 	const std::string code = ":10932700CD5547210000220C80213A93CD0D47CD1E\n:03933700C94800A4\n";
 	const std::string expected = programFile("HELLO", closed("CD5547210000220C80213A93CD0D47CDC94800"));
@@ -311,7 +317,7 @@ TEST_F(Kolven, SameBodyFromEveryToolsRecords)
 	}
 }
 
-TEST_F(Kolven, LongestProgramsFit)
+TEST_F(Conversion, LongestProgramsFit)
 {
 	std::string object, code;
 	for (unsigned address = 0x9327; address <= 0xFFFF; address += 16) {
@@ -335,7 +341,7 @@ TEST_F(Kolven, LongestProgramsFit)
 // The most runs a group can hold (one-byte records with a gap after each,
 // up to the limit), highest first, each inserted below all the others: the
 // program they give in order.
-TEST_F(Kolven, MostRunsHighestFirst)
+TEST_F(Conversion, MostRunsHighestFirst)
 {
 	std::string object, code;
 	for (unsigned address = 0xFFFF; address >= 0x9327; address -= 2) {
@@ -349,7 +355,7 @@ TEST_F(Kolven, MostRunsHighestFirst)
 
 // A gap's zero digits count against the limit like any other, in whatever
 // order the records come.
-TEST_F(Kolven, GapsCountAgainstTheLimit)
+TEST_F(Conversion, GapsCountAgainstTheLimit)
 {
 	const std::string tooLong = "error:program too long in " + in.string() + "\n";
 	const std::string first = record(0x9327, "01");
@@ -384,7 +390,7 @@ TEST_F(Kolven, GapsCountAgainstTheLimit)
 	}
 }
 
-TEST_F(Kolven, OutputIsNeverTheObjectFile)
+TEST_F(Conversion, OutputIsNeverTheObjectFile)
 {
 	writeFile(in, example);
 	fs::create_hard_link(in, dir / "hard");
@@ -426,7 +432,7 @@ std::string echo(const Named &in, const Named &out)
 	return banner + "Input file: " + in.text + "\nOutput file: " + out.text + "\n";
 }
 
-TEST_F(Kolven, PathsInAnyScript)
+TEST_F(Conversion, PathsInAnyScript)
 {
 	const std::string program = programFile("TEST", closed("C9AB12"));
 	for (const char *name : {"日本", "ł", "Ελληνικά", "😀", "é ł 日本 😀"}) {
@@ -444,7 +450,7 @@ TEST_F(Kolven, PathsInAnyScript)
 
 // Characters that a string replacement takes for a pattern ($&, $', $`,
 // $1) stay as they are in every line that names a path.
-TEST_F(Kolven, ErrorsNameThePathAsItIs)
+TEST_F(Conversion, ErrorsNameThePathAsItIs)
 {
 	Named missing = named(dir.path(), "x$'y$`.hex");
 	Named text = named(dir.path(), "a$&b$1.ihx");
@@ -484,7 +490,7 @@ TEST_F(Kolven, NoNameTurnsIntoAnother)
 	EXPECT_EQ(readFile(dir / "l.83p"), "another program");
 }
 
-TEST_F(Kolven, ErrorsNameThePathInAnyScript)
+TEST_F(Conversion, ErrorsNameThePathInAnyScript)
 {
 	fs::create_directory(dir / fs::u8path("日本"));
 	Named object = named(dir / fs::u8path("日本"), "ł😀.ihx");
@@ -602,7 +608,7 @@ TEST_F(Kolven, OutputThroughLinks)
 	}
 }
 
-TEST_F(Kolven, NullDeviceAsOutput)
+TEST_F(Conversion, NullDeviceAsOutput)
 {
 #ifdef _WIN32
 	const fs::path null = "NUL";
@@ -1272,7 +1278,7 @@ TEST(Bounds, ARunawayWriteStopsAtTheLimit)
 
 // A name is read no further than the byte that ends it: runs can take
 // their names from one pipe, or one file, in turn.
-TEST_F(Kolven, RunsTakeTheirNamesInTurn)
+TEST_F(Conversion, RunsTakeTheirNamesInTurn)
 {
 	writeFile(in, example);
 	writeFile(dir / "names", "\n FIRST SECOND\n");
@@ -1368,7 +1374,7 @@ TEST_F(Kolven, ClosedStandardStreams)
 	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt);
 }
 
-TEST_F(Kolven, InputThatNeverEndsAWord)
+TEST_F(Conversion, InputThatNeverEndsAWord)
 {
 	writeFile(in, example);
 	const std::string command = kolvenCommand() + " " + shellQuote(in.string()) + " " + shellQuote(out.string());

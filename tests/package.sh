@@ -8,7 +8,8 @@
 #            the build made it; dpkg -r removes it and leaves
 #            nothing of it behind.  It changes the system, so it runs only
 #            as root, in a build configured with -DKOLVEN_INSTALL_TESTS=ON
-#   zip      makes the Windows zip, checks that it holds exactly its files,
+#   zip      makes the Windows zip, checks that it holds exactly its files
+#            (the web page among them where the build made it),
 #            and runs the kolven.exe in it under Wine
 # Exits with 77, reported as skipped, when a tool is missing or the case
 # may not run here.
@@ -99,14 +100,17 @@ zip)
 	zip=$(package 'kolven-*-win64.zip')
 	top=$(basename "$zip" .zip)
 	"${CMAKE:-cmake}" -E tar tf "$zip" | sort > "$work/listed"
+	web=
+	[ -f "$build/web/kolven.html" ] && web=kolven.html  # where the build made it
 	printf "$top/%s\\n" LICENSE README.md examples/Makefile examples/crt0.s examples/greet.c examples/hello.ihx \
-		examples/hello.s kolven.exe | sort > "$work/expected"
+		examples/hello.s kolven.exe $web | sort > "$work/expected"
 	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
 	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
 	cd "$work/$top"
 	echo HELLO | wine kolven.exe examples/hello.ihx hello.83p > console
 	echo HELLO | wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
 	cmp hello.83p built.83p || fail "the kolven.exe of the zip converts differently"
+	[ -z "$web" ] || cmp kolven.html "$build/web/kolven.html" || fail "the zip's web page is not the build's"
 	grep -q '^KOLVEN converter v' console || fail "no banner: $(cat console)"
 	;;
 *)
