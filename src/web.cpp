@@ -105,12 +105,12 @@ EXPORTE(kolven_longueur) std::size_t Longueur()
 	return longueur;
 }
 
-// The failure `e` as the table gives it: its line, whether the line names
-// the object file (else the output), its status; AUCUNE's for any number
-// that is no failure.
-static const Echec &echecDe(int e)
+// The failure numbered `e`, or AUCUNE for any number that is no failure:
+// its line, whether the line names the object file (else the output), its
+// status are the table's.
+static Erreur echecDe(int e)
 {
-	return EchecDe(e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE);
+	return e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE;
 }
 
 // The failure's name in the Erreur enumeration, or a null pointer past the
@@ -122,16 +122,16 @@ EXPORTE(kolven_erreur) const char *NomErreur(int e)
 
 EXPORTE(kolven_ligne) const char *Ligne(int e)
 {
-	const char *ligne = LigneDe(e > AUCUNE && e < NERREURS ? static_cast<Erreur>(e) : AUCUNE);
+	const char *ligne = LigneDe(echecDe(e));
 	return ligne ? ligne : "";
 }
 
 EXPORTE(kolven_objet) int Objet(int e)
 {
-	return echecDe(e).objet;
+	return EchecDe(echecDe(e)).objet;
 }
 
 EXPORTE(kolven_statut) int Statut(int e)
 {
-	return echecDe(e).statut;
+	return EchecDe(echecDe(e)).statut;
 }
