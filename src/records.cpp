@@ -142,6 +142,7 @@ static std::int64_t champs;    // a data record's count and address
 // count): 64 bits.
 static std::uint64_t base;  // added to every data record's address
 static bool origineVue;          // whether the group that places the program was checked
+static bool aZero;               // and whether it starts at 0
 
 // The group's digits, in the order read.  The group never holds more than
 // the program can (the limit is checked as it grows), so a fixed buffer
@@ -401,6 +402,7 @@ static void ecritGroupe()
 {
 	if (netendues != 0 && !origineVue) {
 		origineVue = true;
+		aZero = bas == 0;
 		if (bas != origine && bas != 0)
 			signaleAdresse(ORIGINE, bas);
 	}
@@ -732,7 +734,36 @@ void RazRecords()
 {
 	finjeton();
 	base = 0;
-	origineVue = enattente = false;
+	origineVue = aZero = enattente = false;
+}
+
+bool PlaceAZero()
+{
+	return aZero;
+}
+
+bool FinitParFin(const unsigned char *texte, std::size_t n)
+{
+	const void *z = std::memchr(texte, ctrlz, n);
+	const unsigned char *fin = z ? static_cast<const unsigned char *>(z) : texte + n;
+	while (fin > texte && classe[fin[-1]] != ORDINAIRE && classe[fin[-1]] != DEUXPOINTS)
+		fin--;
+	const unsigned char *debut = fin;
+	while (debut > texte && (classe[debut[-1]] == ORDINAIRE || classe[debut[-1]] == OTE))
+		debut--;
+	if (debut == texte || classe[debut[-1]] != DEUXPOINTS)
+		return false;  // the last token is no record
+	char tete[longtete - 1];
+	int lu = 0;
+	for (const unsigned char *p = debut; p < fin && lu < longtete - 1; p++)
+		if (classe[*p] != OTE)
+			tete[lu++] = static_cast<char>(*p);
+	if (lu < longtete - 1)
+		return false;
+	for (char c : tete)
+		if (valeur[static_cast<unsigned char>(c)] == nonchiffre)
+			return false;
+	return tete[6] == '0' && tete[7] == '1';
 }
 
 void LitRecords(FILE *objet)

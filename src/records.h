@@ -35,4 +35,16 @@ bool CommenceRecords(FILE *objet);
 // front of the program body is written; `objet` is left open.
 void LitRecords(FILE *objet);
 
+// Whether the program was placed from address 0 (a raw binary's, or no
+// origin set): the lowest byte of the first group that covers one, once
+// that group has ended.
+bool PlaceAZero();
+
+// Whether the last token of `texte`, read as LitRecords reads it (carriage
+// returns removed, the first Ctrl-Z ending the text), is an end-of-file
+// record: a colon, then 8 hexadecimal digits of type 01, whatever follows
+// them in the token.  Every assembler writes one last; a file read while
+// it was being rewritten lacks it.  The web page alone asks.
+bool FinitParFin(const unsigned char *texte, std::size_t n);
+
 #endif

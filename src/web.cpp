@@ -95,6 +95,45 @@ EXPORTE(kolven_convertit) int ConvertitTexte(const unsigned char *objet, std::si
 	return erreur;
 }
 
+// Whether the object file's last record is its end-of-file record, which
+// the page asks of a file it converted: one read while it was being
+// rewritten lacks it.
+EXPORTE(kolven_fini) int Fini(const unsigned char *objet, std::size_t n)
+{
+	return FinitParFin(objet, n);
+}
+
+// What the page says under a program it offers: the digits of its body (0
+// for an empty program) and whether it was placed from address 0.
+EXPORTE(kolven_chiffres) std::size_t Chiffres()
+{
+	return longueur ? longueur - (offprg + sizeof fermeture + 2) : 0;
+}
+
+EXPORTE(kolven_zero) int Zero()
+{
+	return PlaceAZero();
+}
+
+// The numbers the page's help lines give: the program's origin, the most
+// bytes a program holds, and the largest object file the page reads (it
+// holds the whole file in the browser's memory, twice: a word of 64 MiB
+// still converts in about 2 seconds without vector instructions).
+EXPORTE(kolven_origine) std::size_t Origine()
+{
+	return origine;
+}
+
+EXPORTE(kolven_maxoctets) std::size_t MaxOctets()
+{
+	return maxchiffres / 2;
+}
+
+EXPORTE(kolven_borne) std::size_t Borne()
+{
+	return std::size_t{64} << 20;
+}
+
 EXPORTE(kolven_fichier) const unsigned char *Fichier()
 {
 	return fichier;
@@ -118,6 +157,12 @@ static Erreur echecDe(int e)
 EXPORTE(kolven_erreur) const char *NomErreur(int e)
 {
 	return e >= AUCUNE && e < NERREURS ? NomEchec(static_cast<Erreur>(e)) : nullptr;
+}
+
+// Where the last failure lies, as its line shows it ("9D95h"), or "".
+EXPORTE(kolven_lieu) const char *Lieu()
+{
+	return lieu;
 }
 
 EXPORTE(kolven_ligne) const char *Ligne(int e)

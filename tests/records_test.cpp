@@ -425,6 +425,61 @@ TEST_F(Records, ZeroByteCountsInThePositions)
 	});
 }
 
+TEST_F(Records, LastTokenMustBeTheEndOfFileRecord)
+{
+	const struct {
+		const char *what;
+		std::string text;
+		bool fini;
+	} cases[] = {
+	    {"the example", example(), true},
+	    {"CR LF and blanks after it", ":00000001FF\r\n \t\f\v\n\n", true},
+	    {"lower case checksum, none at all", ":00000001ff", true},
+	    {"its bytes parted by carriage returns", ":0000\r0001\rFF\n", true},
+	    {"glued behind a data record", ":01932700C9DC:00000001FF", true},
+	    {"ended by a Ctrl-Z, with anything after it", ":00000001FF\n\x1A:0100000001FE\n", true},
+	    {"any count and address", ":10ABCD01XYZ", true},
+	    {"joined files", example() + example(), true},
+	    {"an empty file", "", false},
+	    {"only blanks", " \r\n\n", false},
+	    {"cut at a line end", ":03000000C9AB1277\n", false},
+	    {"cut inside its head", ":03000000C9AB1277\n:0000000", false},
+	    {"a lone colon last", example() + ":", false},
+	    {"a word after it", example() + "FF\n", false},
+	    {"a data record after it", example() + ":0100000001FE\n", false},
+	    {"cut by a Ctrl-Z before it", ":03000000C9AB1277\n\x1A:00000001FF\n", false},
+	    {"type 01 without its colon", "00000001FF\n", false},
+	    {"a digit that is no hexadecimal one", ":0000G001FF\n", false},
+	    {"type 10", ":00000010FF\n", false},
+	    {"a start address record last", example() + ":04000005000093273D\n", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(FinitParFin(reinterpret_cast<const unsigned char *>(c.text.data()), c.text.size()), c.fini)
+		    << c.what;
+}
+
+TEST_F(Records, WhereTheProgramWasPlacedIsKept)
+{
+	const struct {
+		const char *what;
+		std::string object;
+		bool aZero;
+	} cases[] = {
+	    {"at the origin", record(0x9327, "C9"), false},
+	    {"a raw binary at 0", record(0, "C9"), true},
+	    {"records of no bytes at 0 first", ":00000000CS\n" + record(0x9327, "C9"), false},
+	    {"a later group at 0", record(0x9327, "C9") + "X0000000055CS\n" + record(0, "C9"), false},
+	    {"no data record", "ABCD\n", false},
+	};
+	for (const auto &c : cases) {
+		body(c.object);
+		EXPECT_EQ(PlaceAZero(), c.aZero) << c.what;
+	}
+	body(record(0, "C9"));
+	start();
+	EXPECT_FALSE(PlaceAZero()) << "a run starts with nothing placed";
+}
+
 TEST_F(Records, LongRecordsAreTranslatedInFull)
 {
 	// 255 data bytes, the most a record holds, tokens far longer, and the
