@@ -2,7 +2,9 @@
 // page as one file: the script with the shared module (its `export`s
 // dropped), the help lines and the module in base64 put inline, and a
 // Content Security Policy that allows the script and the style by their
-// hashes.  Every text is put in by a function, so that no `$` in it is
+// hashes.  The policy's 'unsafe-eval' lets Chrome before 97 and Safari
+// before 16 compile the module, which they allow by no other word; as no
+// script runs but the one the hash allows, nothing can call eval.  Every text is put in by a function, so that no `$` in it is
 // taken as a pattern.
 import crypto from 'node:crypto';
 import fs from 'node:fs';

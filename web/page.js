@@ -5,15 +5,17 @@
 // shown always belongs to the file and the name on screen: choosing or
 // dropping a file, editing the name and starting a conversion take the
 // last result away, and a conversion that any of them made stale shows
-// nothing.
+// nothing.  A link is offered only while the file still holds the bytes
+// it was made from: they are read again when the page gets the focus back
+// and before the link's download goes on.
+//
+// The script runs in the browsers of 2020 on (Safari 14, Chrome 80,
+// Firefox 78): ES2020 at most, and nothing newer of the DOM than they have.
 @COMMUN@
 @AIDES@
 
 // What the console program reads before its prompt, and checks first.
 const premierBloc = 65536;
-// The largest file the page takes: the whole file is held in the
-// browser's memory, twice (its bytes, and their copy in the module's).
-const plusGrand = 256 * 1024 * 1024;
 
 const formulaire = document.getElementById('formulaire');
 const entree = document.getElementById('objet');
@@ -25,23 +27,26 @@ const depose = document.getElementById('depose');
 const invite = depose.textContent;
 
 let kolven = null;     // the module's exports, once it is loaded
-let E = null, aide = null;
+let E = null, aide = null, nombres = null;
 let chargement = 'The converter is still loading: try again in a moment.';
 let choisi = null;     // the File chosen or dropped
 let lien = null;       // the object URL the link shown downloads
+let converti = null;   // what it was made from: { fichier, empreinte }
 let tour = 0;          // changes whenever what the screen describes does
 let occupe = false;    // a conversion is under way
 
 function efface() {
 	if (lien)
 		URL.revokeObjectURL(lien);
-	lien = null;
-	resultat.replaceChildren();
+	lien = converti = null;
+	resultat.textContent = '';
 }
 
-function paragraphe(texte) {
+function paragraphe(texte, classe) {
 	const p = document.createElement('p');
 	p.textContent = texte;
+	if (classe)
+		p.className = classe;
 	return p;
 }
 
@@ -50,9 +55,7 @@ function alerte(texte, conseil) {
 	efface();
 	const div = document.createElement('div');
 	div.setAttribute('role', 'alert');
-	const ligne = paragraphe(texte);
-	ligne.className = 'ligne';
-	div.append(ligne);
+	div.append(paragraphe(texte, 'ligne'));
 	if (conseil)
 		div.append(paragraphe(conseil));
 	resultat.append(div);
@@ -76,18 +79,34 @@ function choisit(fichier, etiquette) {
 	efface();
 }
 
-// A file the page cannot read, now or at all: the console's line, and the
-// input cleared, so that choosing the same file again takes what it holds
-// now.
-function illisible(fichier, conseil) {
-	alerte(ligne(kolven, E.LECTURE, fichier.name, nomProgramme(fichier.name)).trimEnd(), conseil);
+// A file in the input that is not the one stored is a new choice, whether
+// or not a `change` came with it: Chromium and WebKit fire none when the
+// same file is chosen again, and Firefox keeps a file across a reload.  An
+// empty input keeps a dropped file the input could not be given.
+function prendEntree() {
+	const present = entree.files && entree.files[0];
+	if (present && present !== choisi)
+		choisit(present);
+}
+
+// A file the page cannot read, now or at all: the line, and the input
+// cleared and focused, so that choosing the same file again takes what it
+// holds now.
+function illisible(texte, conseil) {
+	alerte(texte, conseil);
 	entree.value = '';
 	choisi = null;
 	depose.textContent = invite;
+	entree.focus();
+}
+
+function illisibleLigne(fichier, conseil) {
+	illisible(ligne(kolven, E.LECTURE, fichier.name, nomProgramme(fichier.name)).trimEnd(), conseil);
 }
 
 function refuse(fichier, e) {
-	alerte(ligne(kolven, e, fichier.name, nomProgramme(fichier.name)).trimEnd(), aide[e]);
+	alerte(ligne(kolven, e, fichier.name, nomProgramme(fichier.name)).trimEnd(),
+		aide(e, chaine(kolven, kolven.kolven_lieu())));
 }
 
 // The bytes of `blob`, or null when they cannot be read (the file changed
@@ -100,6 +119,58 @@ async function lit(blob) {
 	}
 }
 
+// A digest of a file's bytes, enough to tell an edit from the file as it
+// was: its length and two 32-bit hashes.
+function empreinte(octets) {
+	let a = 0x811C9DC5, b = octets.length;
+	for (let i = 0; i < octets.length; i++) {
+		a = Math.imul(a ^ octets[i], 0x01000193);
+		b = Math.imul(b ^ octets[i], 0x5BD1E995) ^ b >>> 13;
+	}
+	return `${octets.length}:${a >>> 0}:${b >>> 0}`;
+}
+
+// A file's modification time as the browser gives it, local: the time of
+// day, and the date before it unless it is today.
+function quand(ms) {
+	const t = new Date(ms), maintenant = new Date();
+	const deux = n => (n < 10 ? '0' : '') + n;
+	const heure = `${deux(t.getHours())}:${deux(t.getMinutes())}:${deux(t.getSeconds())}`;
+	if (t.toDateString() === maintenant.toDateString())
+		return heure;
+	return `${t.getFullYear()}-${deux(t.getMonth() + 1)}-${deux(t.getDate())} ${heure}`;
+}
+
+// The link to the program, what it holds and where it comes from, what
+// the student should know of it and what to do next.
+function offre(fichier, texte, mot) {
+	const programme = octets(kolven, kolven.kolven_fichier(), kolven.kolven_longueur()).slice();
+	const stocke = decode(nomStocke(kolven, mot).nom);
+	const avis = [];
+	if (kolven.kolven_chiffres() === 0)
+		avis.push('The program is empty: the file holds no data bytes.');
+	else if (kolven.kolven_zero())
+		avis.push(`No origin: the records start at 0, so the program runs only if it was written for ${adresse(nombres.origine)}.`);
+	if (!/^[A-Z][A-Z0-9]*$/.test(stocke))
+		avis.push(`The calculator lists names of capital letters and digits, a letter first; ${stocke} is stored as typed.`);
+
+	const a = document.createElement('a');
+	lien = URL.createObjectURL(new Blob([programme], { type: 'application/octet-stream' }));
+	converti = { fichier, empreinte: empreinte(texte) };
+	a.href = lien;
+	a.download = nomProgramme(fichier.name);
+	a.id = 'programme';
+	a.textContent = `Download ${a.download}: program ${stocke}, ${programme.length} bytes, ` +
+		`from ${fichier.name} of ${quand(fichier.lastModified)}`;
+	a.addEventListener('click', telecharge);
+	resultat.append(a);
+	for (const texteAvis of avis)
+		resultat.append(paragraphe(texteAvis, 'avis'));
+	resultat.append(paragraphe(`Send ${a.download} to the calculator with TiLP or TI Connect, ` +
+		`then run it with Send(9prgm${stocke}).`));
+	a.focus();  // Enter downloads it
+}
+
 // The beginning first, as the console program reads it before its
 // prompt, so that a wrong file of any size is refused at once; then the
 // whole file, read afresh, which alone is converted.  Once a later choice
@@ -110,47 +181,42 @@ async function conversion(fichier, mot, fait) {
 	if (fait !== tour)
 		return;
 	if (!tete)
-		return illisible(fichier, aide[E.LECTURE]);
+		return illisibleLigne(fichier, aide(E.LECTURE));
 	const ptete = place(kolven, tete);
 	if (ptete === 0)
-		return illisible(fichier, aideTaille);
+		return illisibleLigne(fichier, aideTaille(nombres));
 	const debut = kolven.kolven_verifie(ptete, tete.length);
 	kolven.kolven_libere(ptete);
 	if (debut !== E.AUCUNE)
 		return refuse(fichier, debut);
-	if (fichier.size > plusGrand)
-		return illisible(fichier, aideTaille);
+	if (fichier.size > nombres.borne)
+		return illisibleLigne(fichier, aideTaille(nombres));
 
 	const texte = await lit(fichier);
 	if (fait !== tour)
 		return;
 	if (!texte)
-		return illisible(fichier, aide[E.LECTURE]);
+		return illisibleLigne(fichier, aide(E.LECTURE));
 	const pobjet = place(kolven, texte);
 	const pnom = place(kolven, mot);
 	if (pobjet === 0 || pnom === 0) {
 		kolven.kolven_libere(pobjet);
 		kolven.kolven_libere(pnom);
-		return illisible(fichier, aideTaille);
+		return illisibleLigne(fichier, aideTaille(nombres));
 	}
 	const avant = performance.now();
 	const e = kolven.kolven_convertit(pobjet, texte.length, pnom, mot.length);
 	document.body.dataset.duree = (performance.now() - avant).toFixed(2);
+	const fini = kolven.kolven_fini(pobjet, texte.length);
 	kolven.kolven_libere(pobjet);
 	kolven.kolven_libere(pnom);
 	if (e !== E.AUCUNE)
 		return refuse(fichier, e);
-
-	const programme = octets(kolven, kolven.kolven_fichier(), kolven.kolven_longueur()).slice();
-	const stocke = decode(nomStocke(kolven, mot).nom);
-	const a = document.createElement('a');
-	lien = URL.createObjectURL(new Blob([programme], { type: 'application/octet-stream' }));
-	a.href = lien;
-	a.download = nomProgramme(fichier.name);
-	a.id = 'programme';
-	a.textContent = `Download ${a.download}: program ${stocke}, ${programme.length} bytes`;
-	resultat.append(a);
-	a.focus();  // Enter downloads it
+	// Read while it was being rewritten, a file can hold the start of one
+	// version, or a mix of two: none lacks its end-of-file record.
+	if (!fini)
+		return alerte(`error:${fichier.name} ends before its end-of-file record`, aideFin);
+	offre(fichier, texte, mot);
 }
 
 async function convertit() {
@@ -160,6 +226,7 @@ async function convertit() {
 		alerte(chargement);
 		return;
 	}
+	prendEntree();
 	efface();
 	if (!choisi) {
 		alerte('Choose an object file first.');
@@ -186,6 +253,45 @@ async function convertit() {
 	}
 }
 
+// Whether the link shown still downloads what the file holds: the file
+// read again, and its digest compared with the one converted.  One that
+// changed or cannot be read any more takes the link away, and says why.
+async function reverifie() {
+	prendEntree();
+	const c = converti;
+	if (!c)
+		return false;
+	const texte = await lit(c.fichier);
+	if (converti !== c)
+		return false;  // something else took the link away meanwhile
+	if (texte && empreinte(texte) === c.empreinte)
+		return true;
+	const quoi = `${c.fichier.name} changed since it was converted`;
+	if (texte)
+		alerte(`${quoi}: convert it again.`);
+	else
+		illisible(`${quoi}: choose it again, then convert it.`);
+	return false;
+}
+
+// A click on the link: the download goes on once the file is found
+// unchanged, by a click of the page's own on the same link.
+let verifie = false;
+function telecharge(evenement) {
+	if (verifie) {
+		verifie = false;
+		return;
+	}
+	evenement.preventDefault();
+	const a = evenement.currentTarget;
+	reverifie().then(pareil => {
+		if (pareil && a.href === lien) {
+			verifie = true;
+			a.click();
+		}
+	});
+}
+
 // What the name typed will be stored as, as the module reads it.
 function montreNom() {
 	tour++;
@@ -206,16 +312,24 @@ function montreNom() {
 }
 
 // A dropped file becomes the input's own, so that the input, what a screen
-// reader reads of it and the label agree.
-function deposeFichier(fichier) {
+// reader reads of it and the label agree; where a DataTransfer cannot be
+// made (Safari before 14.1), the file dropped is kept as it is, and the
+// input emptied.
+function deposeFichier(fichiers) {
+	const fichier = fichiers[0];
+	let pris = fichier;
 	try {
 		const transfert = new DataTransfer();
 		transfert.items.add(fichier);
 		entree.files = transfert.files;
+		pris = entree.files[0] || fichier;
 	} catch {
-		entree.value = '';  // a browser that cannot: the input shows no other file
+		entree.value = '';
 	}
-	choisit(fichier, `dropped: ${fichier.name}`);
+	const etiquette = fichiers.length > 1
+		? `dropped: ${fichier.name}, the first of the ${fichiers.length} files dropped: the page takes one`
+		: `dropped: ${fichier.name}`;
+	choisit(pris, etiquette);
 }
 
 entree.addEventListener('change', () => choisit(entree.files[0]));
@@ -232,25 +346,43 @@ document.addEventListener('dragleave', () => document.body.classList.remove('sur
 document.addEventListener('drop', evenement => {
 	evenement.preventDefault();
 	document.body.classList.remove('survol');
-	const fichier = evenement.dataTransfer.files[0];
-	if (fichier)
-		deposeFichier(fichier);
+	const fichiers = evenement.dataTransfer.files;
+	if (fichiers.length > 0)
+		deposeFichier(fichiers);
 });
+// The student comes back from the editor and the assembler.
+window.addEventListener('focus', reverifie);
+document.addEventListener('visibilitychange', () => {
+	if (document.visibilityState === 'visible')
+		reverifie();
+});
+window.addEventListener('pageshow', prendEntree);
+prendEntree();
 
 (async () => {
 	try {
 		const module = Uint8Array.from(atob('@MODULE@'), c => c.charCodeAt(0));
 		const { instance } = await WebAssembly.instantiate(module);
-		instance.exports._initialize();
-		E = numeros(instance.exports);
-		aide = aides(E);
-		kolven = instance.exports;
+		const k = instance.exports;
+		k._initialize();
+		E = numeros(k);
+		nombres = { origine: k.kolven_origine(), maxoctets: k.kolven_maxoctets(), borne: k.kolven_borne() };
+		aide = aides(E, nombres);
+		kolven = k;
 		montreNom();
 		document.body.dataset.pret = 'oui';
 	} catch (raison) {
-		chargement = 'This browser cannot run the converter (it needs WebAssembly with SIMD: ' +
-			`Chrome or Edge 91, Firefox 89, Safari 16.4 or later): ${raison}`;
+		// WebAssembly missing (a policy that turns the JavaScript JIT off
+		// turns it off too), blocked, or the module refused: one sentence,
+		// and what the browser said below it.
+		chargement = 'This browser does not run WebAssembly, which the converter needs; it may be turned off ' +
+			'on this computer. The console program converts the same way.';
 		alerte(chargement);
+		const details = document.createElement('details');
+		const resume = document.createElement('summary');
+		resume.textContent = 'What the browser said';
+		details.append(resume, paragraphe(String(raison)));
+		resultat.append(details);
 		document.body.dataset.pret = 'non';
 	}
 })();

@@ -99,6 +99,19 @@ class Selenium:
     def size(self, width, height):
         self.driver.set_window_size(width, height)
 
+    def reload(self):
+        self.driver.refresh()
+
+    def preload(self, source):
+        """Runs source before the page's own script in every page loaded
+        until unpreload, or returns None where the engine cannot."""
+        if engine != 'chromium':
+            return None
+        return self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': source})['identifier']
+
+    def unpreload(self, ident):
+        self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': ident})
+
     def quit(self):
         self.driver.quit()
 
@@ -147,6 +160,15 @@ class Puppeteer:
     def size(self, width, height):
         self.call('size', width, height)
 
+    def reload(self):
+        self.call('reload')
+
+    def preload(self, source):
+        return self.call('preload', source)
+
+    def unpreload(self, ident):
+        self.call('unpreload', ident)
+
     def quit(self):
         self.process.stdin.close()
         try:
@@ -159,14 +181,23 @@ class Puppeteer:
 # kept, so that its bytes can be read back; files are dropped as a user
 # drops them.
 PRELUDE = '''(() => {
-    const essai = window.essai = { blobs: new Map(), faits: 0 };
+    const essai = window.essai = { blobs: new Map(), faits: 0, clics: [] };
     const cree = URL.createObjectURL.bind(URL);
     URL.createObjectURL = blob => { const u = cree(blob); essai.blobs.set(u, blob); essai.faits++; return u; };
-    essai.depose = (nom, texte) => {
-        const transfert = new DataTransfer();
-        transfert.items.add(new File([texte], nom));
+    essai.depose = (...fichiers) => {
+        const transfert = new (window.essaiDataTransfer || DataTransfer)();
+        for (const [nom, texte] of fichiers)
+            transfert.items.add(new File([texte], nom));
         document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfert, bubbles: true, cancelable: true }));
     };
+    // Every click on the link, as it ends: a download goes on only after
+    // one that nothing prevented, within the user's activation where the
+    // engine tells it.
+    window.addEventListener('click', e => {
+        if (e.target && e.target.id === 'programme')
+            essai.clics.push({ empeche: e.defaultPrevented,
+                               actif: navigator.userActivation ? navigator.userActivation.isActive : null });
+    });
     essai.etat = async () => {
         const a = document.querySelector('#resultat a'), alerte = document.querySelector('#resultat [role=alert]');
         const blob = a && essai.blobs.get(a.href);
@@ -174,12 +205,14 @@ PRELUDE = '''(() => {
             lien: a && { texte: a.textContent, nom: a.download,
                          octets: blob ? Array.from(new Uint8Array(await blob.arrayBuffer())) : null },
             alerte: alerte && Array.from(alerte.querySelectorAll('p'), p => p.textContent),
+            notes: Array.from(document.querySelectorAll('#resultat > p'), p => p.textContent),
             focus: document.activeElement ? document.activeElement.id : '',
             fichiers: Array.from(document.getElementById('objet').files, f => f.name),
             etiquette: document.getElementById('depose').textContent,
             apercu: document.getElementById('apercu').textContent,
             occupe: document.getElementById('convertir').hasAttribute('aria-disabled'),
             faits: essai.faits,
+            clics: essai.clics,
         };
     };
     return true;
@@ -201,10 +234,15 @@ class Test:
             raise RuntimeError('in the page: %s: %s' % (value['failed'], expression))
         return value
 
-    def load(self):
-        self.b.get(url)
+    def load(self, reload=False):
+        """Opens the page, or loads it again, and waits until its module is
+        ready or has failed."""
+        if reload:
+            self.b.reload()
+        else:
+            self.b.get(url)
         deadline = time.monotonic() + DEADLINE
-        while self.js('document.body.dataset.pret || ""') != 'oui' and time.monotonic() < deadline:
+        while not self.js('document.body && document.body.dataset.pret || ""') and time.monotonic() < deadline:
             time.sleep(0.05)
         self.js(PRELUDE)
 
@@ -257,6 +295,40 @@ class Test:
             self.b.click('convertir')
         return self.result()
 
+    def download(self, name):
+        """Clicks the link: the bytes it downloads (in Chromium, the file it
+        saves; elsewhere, the blob of the last click that nothing
+        prevented), or None when no download went on."""
+        clicks = len(self.state()['clics'])
+        target = os.path.join(self.b.downloads, name) if engine == 'chromium' else None
+        if target and os.path.exists(target):
+            os.remove(target)
+        href = self.js('document.getElementById("programme").href')
+        self.b.click('programme')
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            s = self.state()
+            went = [c for c in s['clics'][clicks:] if not c['empeche']]
+            if went and (not target or os.path.exists(target)) or not s['lien']:
+                break
+            time.sleep(0.05)
+        if not went or any(c['actif'] is False for c in went):
+            return None
+        if target:
+            time.sleep(0.2)
+            return list(open(target, 'rb').read()) if os.path.exists(target) else None
+        return self.js('essai.blobs.get(%s).arrayBuffer().then(b => Array.from(new Uint8Array(b)))' % json.dumps(href))
+
+    def after_check(self, seconds=2):
+        """The page's state once the link is gone, or after `seconds`: the
+        file is read again before a link is taken away."""
+        deadline = time.monotonic() + seconds
+        while True:
+            s = self.state()
+            if not s['lien'] or time.monotonic() > deadline:
+                return s
+            time.sleep(0.02)
+
     def result(self):
         deadline = time.monotonic() + DEADLINE
         while True:
@@ -273,6 +345,35 @@ def program(start, size, seed=0):
         n = min(16, start + size - a)
         lines.append(':%02X%04X00%sCS' % (n, a, ''.join('%02X' % ((a + i + seed) & 0xFF) for i in range(n))))
     return '\n'.join(lines + [':00000001FF', ''])
+
+
+def when(path):
+    """A file's modification time as the page shows it: local, the time of
+    day, and the date before it unless it is today (the browser and this
+    test share the time zone)."""
+    t = time.localtime(os.stat(path).st_mtime)
+    day = '' if time.strftime('%Y-%m-%d', t) == time.strftime('%Y-%m-%d') else time.strftime('%Y-%m-%d ', t)
+    return day + time.strftime('%H:%M:%S', t)
+
+
+def offered(path, stored, data):
+    """The link's text for the program `data` made from the file at path."""
+    base = os.path.basename(path)
+    return 'Download %s: program %s, %d bytes, from %s of %s' % (
+        os.path.splitext(base)[0] + '.83p', stored, len(data), base, when(path))
+
+
+def rewrite(path, text, keep=None):
+    """Writes the file anew; with keep, an os.stat of it, its times kept as
+    `touch -r` keeps them, else put 5 seconds later, so that every engine
+    sees the change by its time as well."""
+    with open(path, 'wb') as f:
+        f.write(text.encode() if isinstance(text, str) else text)
+    if keep is not None:
+        os.utime(path, ns=(keep.st_atime_ns, keep.st_mtime_ns))
+    else:
+        later = time.time() + 5
+        os.utime(path, (later, later))
 
 
 HELLO = os.path.join(examples, 'hello.ihx')
@@ -301,17 +402,13 @@ def case_example(t):
     s = t.convert(HELLO, 'HELLO')
     link = s['lien'] or {}
     t.check('the example converts to the console program\'s file', link.get('octets') == data)
-    t.check('the link says what it holds: %r' % link.get('texte'),
-            link.get('texte') == 'Download hello.83p: program HELLO, 147 bytes' and link.get('nom') == 'hello.83p')
+    t.check('the link says what it holds, and the version of the file: %r' % link.get('texte'),
+            link.get('texte') == offered(HELLO, 'HELLO', data) and link.get('nom') == 'hello.83p'
+            and link['texte'].startswith('Download hello.83p: program HELLO, 147 bytes, from hello.ihx of '))
     t.check('the link has the focus', s['focus'] == 'programme')
-    if engine == 'chromium':
-        t.b.click('programme')
-        target = os.path.join(t.b.downloads, 'hello.83p')
-        deadline = time.monotonic() + DEADLINE
-        while not os.path.exists(target) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.2)
-        t.check('the link downloads hello.83p', os.path.exists(target) and list(open(target, 'rb').read()) == data)
+    t.check('and what to do with the file is said under it: %r' % s['notes'],
+            s['notes'] == ['Send hello.83p to the calculator with TiLP or TI Connect, then run it with Send(9prgmHELLO).'])
+    t.check('the link downloads hello.83p', t.download('hello.83p') == data)
     for name, named in (('a.b.ihx', 'a.b.83p'), ('prog', 'prog.83p'), ('.hex', '.hex.83p')):
         s = t.convert(t.path(name, open(HELLO, 'rb').read()), 'HELLO')
         t.check('%s gives %s: %r' % (name, named, (s['lien'] or {}).get('nom')), (s['lien'] or {}).get('nom') == named)
@@ -406,8 +503,9 @@ def case_changed_on_disk(t):
     os.remove(gone)
     t.b.click('convertir')
     s = t.result()
-    t.check('a file removed after it was chosen: can\'t read: %r' % s['alerte'],
-            s['alerte'] is not None and s['alerte'][0] == "error:can't read gone.ihx" and not s['lien'])
+    t.check('a file removed after it was chosen: can\'t read, and the file input has the focus: %r' % s['alerte'],
+            s['alerte'] is not None and s['alerte'][0] == "error:can't read gone.ihx" and not s['lien']
+            and s['focus'] == 'objet')
 
 
 def case_dropped(t):
@@ -416,9 +514,11 @@ def case_dropped(t):
     data, _ = t.console(t.path('other.ihx', other), 'DROP')
     t.b.choose(HELLO)
     t.name('DROP')
-    t.js('essai.depose("other.ihx", %s)' % json.dumps(other))
+    t.js('essai.depose(["other.ihx", %s])' % json.dumps(other))
     s = t.state()
-    t.check('a dropped file is the input\'s: %r' % s['fichiers'], s['fichiers'] == ['other.ihx'])
+    # Where no DataTransfer can be made, the input is emptied instead.
+    given = ['other.ihx'] if t.js('typeof DataTransfer') == 'function' else []
+    t.check('a dropped file is the input\'s: %r' % s['fichiers'], s['fichiers'] == given)
     t.check('and the label says so', 'other.ihx' in s['etiquette'])
     t.b.click('convertir')
     s = t.result()
@@ -433,7 +533,7 @@ def case_stale(t):
     data, _ = t.console(t.path('small.ihx', small), 'STALE')
     t.b.choose(slow)
     t.name('STALE')
-    t.js('(() => { document.getElementById("convertir").click(); essai.depose("small.ihx", %s); return true; })()'
+    t.js('(() => { document.getElementById("convertir").click(); essai.depose(["small.ihx", %s]); return true; })()'
          % json.dumps(small))
     s = t.settled()
     time.sleep(0.3)
@@ -491,9 +591,10 @@ def case_huge(t):
     big = t.path('big.ihx', ':00000001FF\n')
     os.truncate(big, 300 << 20)
     s = t.convert(big, 'BIG')
-    t.check('a file over 256 MiB: can\'t read, and why: %r' % s['alerte'],
+    t.check('a file over 64 MiB: can\'t read, and why: %r' % s['alerte'],
             s['alerte'] is not None and s['alerte'][0] == "error:can't read big.ihx"
-            and 'any size' in s['alerte'][1] and not s['fichiers'])
+            and s['alerte'][1] == 'The page reads object files of up to 64 MiB; the console program, kolven, '
+            'reads files of any size.' and not s['fichiers'])
 
 
 def case_narrow(t):
@@ -511,8 +612,230 @@ def case_narrow(t):
     t.check('nothing is wider than a 320 px screen (the widest ends at %.0f px)' % widest, widest <= 320.5)
 
 
+def case_chosen_again(t):
+    """The file changed on disk and chosen again, with no failure between:
+    Chromium and WebKit fire no change for the same path."""
+    t.load()
+    obj = t.path('again.ihx', open(HELLO, 'rb').read())
+    old, _ = t.console(obj, 'AGAIN')
+    t.check('a first conversion', (t.convert(obj, 'AGAIN')['lien'] or {}).get('octets') == old)
+    rewrite(obj, program(0x9327, 40, seed=2))
+    new, _ = t.console(obj, 'AGAIN')
+    s = t.convert(obj, 'AGAIN')
+    t.check('chosen again, the changed file gives its new program: %r' % s['alerte'],
+            (s['lien'] or {}).get('octets') == new)
+
+
+def case_focus_return(t):
+    """The student goes to the editor and the assembler, and comes back: a
+    link to what the file no longer is goes away, and says why."""
+    t.load()
+    obj = t.path('focus.ihx', open(HELLO, 'rb').read())
+    data, _ = t.console(obj, 'FOCUS')
+    t.convert(obj, 'FOCUS')
+    t.js('(() => { window.dispatchEvent(new Event("focus")); return true; })()')
+    t.check('the focus back on an unchanged file keeps its link', (t.after_check()['lien'] or {}).get('octets') == data)
+
+    for event in ('window.dispatchEvent(new Event("focus"))', 'document.dispatchEvent(new Event("visibilitychange"))'):
+        t.convert(obj, 'FOCUS')
+        rewrite(obj, program(0x9327, 30, seed=len(event)))
+        t.js('(() => { %s; return true; })()' % event)
+        s = t.after_check(DEADLINE)
+        t.check('%s after the file changed: no link, and why: %r' % (event.split('(')[0], s['alerte']),
+                not s['lien'] and s['alerte'] is not None
+                and s['alerte'][0].startswith('focus.ihx changed since it was converted: '))
+
+    t.convert(obj, 'FOCUS')
+    rewrite(obj, program(0x9327, 50, seed=9))
+    t.check('a click on the link after the file changed downloads nothing', t.download('focus.83p') is None)
+    s = t.state()
+    t.check('and takes the link away, saying why: %r' % s['alerte'],
+            not s['lien'] and s['alerte'] is not None and 'changed since it was converted' in s['alerte'][0])
+    new, _ = t.console(obj, 'FOCUS')
+    s = t.convert(obj, 'FOCUS')
+    t.check('converted again, its link downloads the new program', t.download('focus.83p') == new)
+
+
+def case_time_kept(t):
+    """The file rewritten again and again with its time kept (`touch -r`,
+    an assembler run twice in a second, a FAT stick's 2-second times):
+    never a program but the new one."""
+    t.load()
+    obj = t.path('kept.ihx', program(0x9327, 64, seed=1))
+    kept = os.stat(obj)
+    t.convert(obj, 'KEPT')
+    for i, size in enumerate((200, 30, 64, 500, 64)):
+        rewrite(obj, program(0x9327, size, seed=10 + i), keep=kept)
+        new, _ = t.console(obj, 'KEPT')
+        t.js('(() => { window.dispatchEvent(new Event("focus")); return true; })()')
+        link = t.after_check()['lien']
+        t.check('%d bytes, time kept: the link on screen is the new program or none' % size,
+                not link or link['octets'] == new)
+        t.b.click('convertir')
+        s = t.result()
+        t.check('%d bytes, time kept: Convert gives the new program or a refusal: %r' % (size, s['alerte']),
+                (s['lien'] or {}).get('octets') == new if s['lien'] else s['alerte'] is not None)
+        s = t.convert(obj, 'KEPT')
+        t.check('%d bytes, time kept, chosen again: the new program: %r' % (size, s['alerte']),
+                (s['lien'] or {}).get('octets') == new)
+
+
+def case_help(t):
+    """The help under a refusal, for what the student did."""
+    t.load()
+    rows = (
+        ('at8000.ihx', program(0x8000, 4), lambda h: '9D95h' not in h and 'org 9327h' in h and '--code-loc 0x9327' in h),
+        ('plus.ihx', program(0x9D95, 4), lambda h: 'TI-83 Plus' in h and '.org 9327h' in h),
+        ('token.ihx', program(0x9D93, 4), lambda h: 'TI-83 Plus' in h and 'token' in h),
+        ('binary.bin', b'\x3e\x01\xc9', lambda h: 'pasmo --hex' in h and 'sdldz80 with -i' in h
+         and 'objcopy -I binary -O ihex --change-addresses 0x9327' in h),
+        ('long.ihx', program(0x9327, 0x10000 - 0x9327) + 'X00000000ABCS\n', lambda h: '27,865 bytes' in h and '9327h' in h),
+    )
+    for name, text, good in rows:
+        obj = t.path(name, text)
+        _, line = t.console(obj, 'HELP')
+        s = t.convert(obj, 'HELP')
+        t.check('%s: the console\'s line and the help for it: %r' % (name, s['alerte']),
+                s['alerte'] is not None and s['alerte'][0] == line and len(s['alerte']) == 2 and good(s['alerte'][1]))
+
+
+def case_end_record(t):
+    """A file whose last record is not its end-of-file record: the page's
+    own refusal, where the console program converts it."""
+    t.load()
+    for name, text in (('cut.ihx', program(0x9327, 40).replace(':00000001FF\n', '')),
+                       ('midway.ihx', program(0x9327, 40)[:-30])):
+        obj = t.path(name, text)
+        data, _ = t.console(obj, 'CUT')
+        s = t.convert(obj, 'CUT')
+        t.check('%s: refused as ending before its end-of-file record, which the console program converts: %r'
+                % (name, s['alerte']), data is not None and not s['lien'] and s['alerte'] == [
+                    'error:%s ends before its end-of-file record' % name,
+                    'It may have changed while it was read: choose it again. '
+                    'Every assembler ends its Intel HEX with :00000001FF.'])
+
+
+def case_warnings(t):
+    """A program offered with what the student should know of it."""
+    t.load()
+    rows = (
+        ('empty.ihx', ':00000001FF\n', 'EMPTY', 'The program is empty'),
+        ('raw.ihx', program(0, 4), 'RAW', 'No origin: the records start at 0'),
+        ('hello.ihx', open(HELLO).read(), 'hello', 'The calculator lists names of capital letters and digits'),
+        ('digit.ihx', open(HELLO).read(), '2ND', 'The calculator lists names of capital letters and digits'),
+        ('dash.ihx', open(HELLO).read(), 'MY-PROG', 'The calculator lists names of capital letters and digits'),
+    )
+    for name, text, typed, warning in rows:
+        obj = t.path(name, text)
+        data, _ = t.console(obj, typed)
+        s = t.convert(obj, typed)
+        t.check('%s named %s: offered, with a warning and the next step: %r' % (name, typed, s['notes']),
+                (s['lien'] or {}).get('octets') == data and len(s['notes']) == 2 and s['notes'][0].startswith(warning)
+                and s['notes'][1].endswith('run it with Send(9prgm%s).' % typed[:8]))
+
+
+def case_small(t):
+    t.load()
+    accept = t.js('document.getElementById("objet").accept').split(',')
+    t.check('TASM\'s .obj files are offered with the others: %r' % accept, '.obj' in accept and '.ihx' in accept)
+    t.check('the preview of the name is no live region',
+            t.js('document.getElementById("apercu").hasAttribute("aria-live")') is False)
+    t.js('essai.depose(["two.ihx", "x"], ["three.ihx", "y"])')
+    s = t.state()
+    t.check('two files dropped: the label names the one taken, and says it takes one: %r' % s['etiquette'],
+            'two.ihx' in s['etiquette'] and 'three.ihx' not in s['etiquette'] and 'takes one' in s['etiquette'])
+    title = t.js('(() => { document.documentElement.style.width = "160px"; const h = document.querySelector("h1");'
+                 ' const r = { wide: h.scrollWidth <= h.clientWidth + 0.5,'
+                 ' lines: Math.round(h.getBoundingClientRect().height / parseFloat(getComputedStyle(h).lineHeight)) };'
+                 ' document.documentElement.style.width = ""; return r; })()')
+    t.check('at 320 px and 200 %%, the title neither breaks nor overflows: %r' % title,
+            title['wide'] and title['lines'] == 1)
+
+
+def case_reload(t):
+    """A file the input still shows after a reload (Firefox keeps it) is
+    the one converted."""
+    t.load()
+    obj = t.path('reload.ihx', program(0x9327, 24, seed=4))
+    data, _ = t.console(obj, 'RELOAD')
+    t.b.choose(obj)
+    t.load(reload=True)
+    t.name('RELOAD')
+    s = t.state()
+    if engine == 'firefox':
+        t.check('Firefox keeps the file across a reload: %r' % s['fichiers'], s['fichiers'] == ['reload.ihx'])
+    if s['fichiers']:
+        t.b.click('convertir')
+        s = t.result()
+        t.check('the file kept across a reload converts: %r' % s['alerte'], (s['lien'] or {}).get('octets') == data)
+
+
+# What the page might use that its oldest browsers lack, deleted before its
+# script runs (owner, name, where it is missing): the page must convert
+# without them.  API checkers miss methods called on untyped values.
+ABOVE_FLOOR = (
+    ('Element.prototype', 'replaceChildren', 'Chrome 86, Safari 14'),
+    ('Document.prototype', 'replaceChildren', 'Chrome 86, Safari 14'),
+    ('window', 'DataTransfer', 'its constructor: Safari 14.0'),
+    ('String.prototype', 'replaceAll', 'Chrome 85'),
+    ('Array.prototype', 'at', 'Chrome 92, Firefox 90, Safari 15.4'),
+    ('String.prototype', 'at', 'Chrome 92, Firefox 90, Safari 15.4'),
+    ('Object.getPrototypeOf(Uint8Array.prototype)', 'at', 'Chrome 92, Firefox 90, Safari 15.4'),
+    ('Array.prototype', 'findLast', 'Chrome 97, Firefox 104, Safari 15.4'),
+    ('window', 'structuredClone', 'Chrome 98, Firefox 94, Safari 15.4'),
+    ('Promise', 'any', 'Chrome 85, Safari 14'),
+    ('window', 'AggregateError', 'Chrome 85, Safari 14'),
+    ('window', 'WeakRef', 'Chrome 84, Firefox 79, Safari 14.1'),
+    ('Navigator.prototype', 'userActivation', 'Firefox 120, Safari 16.4'),
+    ('Blob.prototype', 'text', 'kept by Safari 14, but not needed'),
+    ('Element.prototype', 'checkVisibility', 'Chrome 105, Firefox 106, Safari 17.4'),
+    ('window', 'AbortSignal', 'its timeout: Chrome 103'),
+)
+FLOOR_SCRIPT = 'window.essaiDataTransfer = window.DataTransfer;\n' + ''.join(
+    'try { delete (%s)[%s]; } catch (e) {}\n' % (owner, json.dumps(name)) for owner, name, _ in ABOVE_FLOOR)
+
+
+def preloaded(t, source, why):
+    ident = t.b.preload(source)
+    if ident is None:
+        print('not run: this driver cannot run a script before the page\'s (%s)' % why)
+    return ident
+
+
+def case_floor(t):
+    """Without what the oldest browsers lack, the table's files convert."""
+    ident = preloaded(t, FLOOR_SCRIPT, 'the row without the APIs above the floor')
+    if ident is None:
+        return
+    try:
+        t.load()
+        t.check('the APIs above the floor are gone', t.js('typeof Element.prototype.replaceChildren') == 'undefined'
+                and t.js('typeof window.DataTransfer') == 'undefined')
+        for case in (case_example, case_names, case_refusals, case_dropped, case_help, case_warnings):
+            case(t)
+    finally:
+        t.b.unpreload(ident)
+
+
+def case_no_webassembly(t):
+    ident = preloaded(t, 'delete window.WebAssembly;', 'the row without WebAssembly')
+    if ident is None:
+        return
+    try:
+        t.load()
+        s = t.state()
+        t.check('without WebAssembly, one plain sentence: %r' % s['alerte'], s['alerte'] == [
+            'This browser does not run WebAssembly, which the converter needs; it may be turned off on this '
+            'computer. The console program converts the same way.'])
+        t.check('and what the browser said only under it', t.js('document.querySelector("#resultat details") !== null'))
+    finally:
+        t.b.unpreload(ident)
+
+
 CASES = [case_page, case_example, case_names, case_refusals, case_keyboard, case_largest, case_name_edited,
-         case_changed_on_disk, case_dropped, case_stale, case_huge, case_narrow]
+         case_changed_on_disk, case_chosen_again, case_focus_return, case_time_kept, case_dropped, case_stale,
+         case_help, case_end_record, case_warnings, case_small, case_reload, case_floor, case_no_webassembly,
+         case_huge, case_narrow]
 
 
 def main():

@@ -26,6 +26,9 @@ const operations = {
 	enter: () => page.focus('#nom').then(() => page.keyboard.press('Enter')).then(() => null),
 	click: id => page.click('#' + id).then(() => null),
 	size: (width, height) => page.setViewport({ width, height }).then(() => null),
+	reload: () => page.reload().then(() => null),
+	preload: source => page.evaluateOnNewDocument(source).then(({ identifier }) => identifier),
+	unpreload: identifier => page.removeScriptToEvaluateOnNewDocument(identifier).then(() => null),
 };
 
 const lines = readline.createInterface({ input: process.stdin });
