@@ -14,7 +14,9 @@
 #      2, median of alternating runs, as information only;
 #   4. where the build made the web page's module, the seconds its
 #      conversion call takes against the console program's whole run on
-#      the largest program, the end records of 2 and a word of 200 MiB.
+#      the largest program and the end records of 2 (a target of at most
+#      3 times), and a word of 64 MiB, the largest file the page reads (a
+#      target of at most 2 seconds, on the page's thread).
 # Every command runs with LC_ALL=C.  The inputs are made here, the same
 # every time, in a temporary directory.  --quick uses small inputs, only to
 # show that the benchmark still works.
@@ -38,7 +40,7 @@ done
 if [ $quick -eq 1 ]; then
 	counted_mib=1 records_mib=4 token_mib=16 word_mib=4 runs=3
 else
-	counted_mib=20 records_mib=200 token_mib=512 word_mib=200 runs=7
+	counted_mib=20 records_mib=200 token_mib=512 word_mib=64 runs=7
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-bench.XXXXXX")
@@ -132,7 +134,8 @@ printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"
 
 # 4. The web page's module, next to the console program when the build made
 # it: its conversion call alone, against the console program's whole run,
-# on the largest program, the end records of 2 and one word of no digit.
+# on the largest program, the end records of 2 and one word of no digit as
+# large as the page takes.
 wasm=$(dirname "$kolven")/web/kolven.wasm
 if [ -f "$wasm" ] && command -v node > /dev/null; then
 	{ printf ':'; head -c $((word_mib << 20)) /dev/zero | tr '\0' x; } > word.ihx
@@ -144,7 +147,9 @@ if [ -f "$wasm" ] && command -v node > /dev/null; then
 		done
 		k=$(median < t.kolven)
 		m=$(node "$bench/module.mjs" "$wasm" "$runs" "$input")
-		printf '   %-12s module %8s s   kolven %8s s   ratio %6s   (target: at most 3)\n' "$input" "$m" "$k" "$(ratio "$m" "$k")"
+		target='at most 3'
+		[ "$input" = word.ihx ] && target="at most 2 s for $word_mib MiB"
+		printf '   %-12s module %8s s   kolven %8s s   ratio %6s   (target: %s)\n' "$input" "$m" "$k" "$(ratio "$m" "$k")" "$target"
 	done
 else
 	echo "4. the web page's module: not measured (no $wasm, or no node)"

@@ -37,12 +37,15 @@ else()
 The same conversion in a web page, which converts in the browser with no
 install:
 .IR @KOLVEN_DATADIR@/kolven.html .
-It asks for a name where none is typed, and refuses object files over
-256 MiB with
-.BR "error:can't read" ;
+It asks for a name where none is typed, refuses object files over
+64 MiB with
+.BR "error:can't read" ,
+and a file whose last record is not its end-of-file record with
+.BR "error:\fINAME\fP ends before its end-of-file record" ;
 it gives the same program file as
 .B kolven
-otherwise.]])
+otherwise.  It runs in Safari 14, Chrome and Edge 80, Firefox 78 and
+later.]])
   endif()
   configure_file(doc/kolven.1.in kolven.1.in @ONLY)
   set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
