@@ -22,6 +22,7 @@ static constexpr Rang echecs[] = {
     RANG(INCONNU, "error:unknown record type %L in %s\n", true, 1),
     RANG(ECRITURE, "error:can't write %s\n", false, 255),
     RANG(ENTREE, "error:can't read standard input\n", false, 1),
+    RANG(OCCUPEE, "error:%s is in use by another run\n", false, 1),
 };
 
 static constexpr bool rangee()

@@ -1,10 +1,11 @@
 // The state more than one module reads or writes.  It lives for the whole
 // run and starts at zero; each module's own state is its own.
 //
-// `fout` is opened and closed by the system layer (in the web module, by
-// its entry), which says whether it is a device, and written and read back
-// by the writer; the object file is opened by the driver and handed
-// to what reads it.  The driver fills the name, the writer writes it and
+// `fout` is the stream the writer goes through where the front end gives
+// it no calls of its own (the web module's memory stream, the tests'
+// files); the front end opens and closes the output and says whether it
+// is a device.  The object file is opened by the driver and handed to what
+// reads it.  The driver fills the name, the writer writes it and
 // keeps the count; the record translation asks the writer (LongCorps) how
 // much of the program body it has written.  A failure is recorded in
 // `erreur` (the first one only) and the step that found it returns; the
@@ -31,12 +32,13 @@ enum Erreur {
 	INCONNU,      // a record of a type Intel HEX does not define
 	ECRITURE,     // writing, seeking, reading back or syncing the output failed
 	ENTREE,       // reading the name from standard input failed
+	OCCUPEE,      // another run holds the output
 	NERREURS
 };
 
 constexpr int longnom = 8;  // name field of the program variable
 
-extern FILE *fout;             // the program file, binary, for update
+extern FILE *fout;             // the program file as a stream, binary, for update
 extern bool appareil;          // whether it is a device, which reads back nothing
 extern char nomprg[longnom];   // the name typed at the prompt
 extern std::uint16_t taille;   // data-section bytes written so far

@@ -10,6 +10,7 @@
 #include "records.h"
 #include "etat.h"
 #include "systeme.h"
+#include "writer.h"
 
 [[noreturn]] static void aide()
 {
@@ -92,12 +93,25 @@ int main(int argc, char *argv[])
 		return echec(MEMEFICHIER);
 	case IMPOSSIBLE:
 		return echec(CREATION);
+	case ENCOURS:
+		return echec(OCCUPEE);
 	}
 
 	// The wrong file given as the object file (the two paths swapped, a
-	// source) is refused before the output is touched.
+	// source) is refused before the output is touched, and so is an output
+	// that holds what the object file begins with.
 	if (!CommenceRecords(objet))
 		return echec(erreur);
+	const unsigned char *debut;
+	std::size_t n = DebutObjet(&debut);
+	switch (CompareSortie(debut, n)) {
+	case OBJET:
+		return echec(MEMEFICHIER);
+	case IMPOSSIBLE:
+		return echec(CREATION);
+	default:
+		break;
+	}
 
 	// An output that existed is emptied only once the name is in, so that
 	// a run stopped at the prompt leaves it as it was.
@@ -110,7 +124,15 @@ int main(int argc, char *argv[])
 	if (!VideSortie())
 		return echec(ECRITURE);
 	Convertit(objet);
-	if (erreur == AUCUNE && !FermeSortie())
+	// An object file that changed while it was read gives a program of
+	// neither version, and what the reading refused in it says nothing true.
+	std::uint64_t lus;
+	bool auBout = LuJusquAuBout(&lus);
+	if (erreur != ECRITURE && !ObjetIntact(auBout, lus)) {
+		erreur = AUCUNE;
+		signale(LECTURE);
+	}
+	if (erreur == AUCUNE && !FermeSortie(LongFichier()))
 		signale(ECRITURE);
 	return erreur == AUCUNE ? 0 : echec(erreur);
 }

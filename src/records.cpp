@@ -698,19 +698,27 @@ static bool litBloc(std::size_t n)
 	return true;
 }
 
-// The block in `tampon`, and whether the record loop has still to take it.
+// The block in `tampon`, and whether the record loop has still to take it;
+// whether it is the file's first, and what was read in all, and whether
+// the reading reached the file's end.
 static std::size_t lus;
 static bool enattente;
+static bool premier;
+static std::uint64_t total;
+static bool auBout;
 
 // The next block of the object file into `tampon`: false at the end of the
 // file, or when the read failed, even after part of a block (LECTURE).
 static bool charge(FILE *objet)
 {
+	premier = total == 0;
 	lus = std::fread(tampon, 1, longbloc, objet);
+	total += lus;
 	if (std::ferror(objet)) {
 		signale(LECTURE);
 		return false;
 	}
+	auBout = lus == 0;
 	return lus > 0;
 }
 
@@ -733,8 +741,20 @@ bool CommenceRecords(FILE *objet)
 void RazRecords()
 {
 	finjeton();
-	base = 0;
-	origineVue = aZero = enattente = false;
+	base = total = 0;
+	origineVue = aZero = enattente = premier = auBout = false;
+}
+
+std::size_t DebutObjet(const unsigned char **octets)
+{
+	*octets = tampon;
+	return premier ? lus : 0;
+}
+
+bool LuJusquAuBout(std::uint64_t *octets)
+{
+	*octets = total;
+	return auBout;
 }
 
 bool PlaceAZero()

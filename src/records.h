@@ -14,6 +14,7 @@
 #define KOLVEN_RECORDS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The calculator copies a program to its origin and runs it there, and a
@@ -34,6 +35,15 @@ bool CommenceRecords(FILE *objet);
 // Every record of `objet`, up to its end, once the part of the file in
 // front of the program body is written; `objet` is left open.
 void LitRecords(FILE *objet);
+
+// The beginning of the object file as CommenceRecords read it, for the
+// driver to compare the output with: its first block, unless the file
+// began with a whole block of blanks (then 0 bytes).
+std::size_t DebutObjet(const unsigned char **octets);
+
+// Whether LitRecords stopped at the end of the file (not at a Ctrl-Z, nor
+// at a failure), and the bytes read in all.
+bool LuJusquAuBout(std::uint64_t *octets);
 
 // Whether the program was placed from address 0 (a raw binary's, or no
 // origin set): the lowest byte of the first group that covers one, once

@@ -20,31 +20,35 @@ Ouverture OuvreSortie(Chemin programme, FILE *objet)
 // left as it is.
 bool VideSortie()
 {
-	return present() && vide();
+	return present() == PRESENTE && vide();
 }
 
-bool FermeSortie()
+Ouverture CompareSortie(const unsigned char *debut, std::size_t n)
 {
-	bool su = synchronise();
-	int r = std::fclose(fout);
-	fout = nullptr;
-	if (!su || r != 0)
+	return compare(debut, n);
+}
+
+bool FermeSortie(std::uint64_t longueur)
+{
+	bool su = synchronise(longueur);
+	if (!fermeEcriture() || !su)
 		return false;
-	// Whatever the name leads to now is not this run's to clean up.
-	bool la = present();
+	// Whatever the name leads to now is not this run's to clean up; a name
+	// that cannot be checked leaves no whole program behind a failure.
+	Presence p = present();
 	retientInterruptions();
+	if (p == INCONNUE)
+		videGarde();
 	ferme();
 	relacheInterruptions();
-	return la;
+	return p == PRESENTE;
 }
 
-// The stream is closed first, so that nothing it held back is written
+// The writer's descriptor is closed first, so that nothing is written
 // after the file was emptied.
 void NettoieSortie()
 {
-	if (fout)
-		std::fclose(fout);
-	fout = nullptr;
+	fermeEcriture();
 	retientInterruptions();
 	nettoie();
 	ferme();

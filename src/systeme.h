@@ -3,7 +3,7 @@
 // only when the conversion starts, and cleaned up after a failure or an
 // interruption, and paths shown so that they cannot drive a terminal.
 //
-// Owns the output's descriptor (or handle) beside `fout`, and its directory
+// Owns the output's descriptors (or handles), the writer's and its own, and its directory
 // and name (on Windows the path) it was opened by.  A cleanup empties what
 // this run wrote of a regular output and removes its name only where the
 // name, looked up in that directory, is that same file itself: links,
@@ -14,6 +14,8 @@
 #ifndef KOLVEN_SYSTEME_H
 #define KOLVEN_SYSTEME_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // A path as the system gives it and takes it: on Windows in UTF-16, as the
@@ -30,18 +32,34 @@ using Chemin = const char *;
 // a pipe on standard output whose reader has gone.  Runs first.
 void PrepareProcessus();
 
-// The object file, read-only, or null; the driver hands it to what reads
-// it, and the conversion closes it.
+// The object file, read-only, or null (also when its identity cannot be
+// read); the driver hands it to what reads it, and the conversion closes
+// it.
 FILE *OuvreObjet(Chemin objet);
 
-enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET };
+// Whether a regular object file is still as it was opened, once the reader
+// has stopped (`auBout`: at the end of the file, after `lus` bytes): the
+// same size and times, and no fewer bytes read than it held.  A pipe or a
+// device is always.
+bool ObjetIntact(bool auBout, std::uint64_t lus);
 
-// Opens `programme` for update into `fout` without emptying it, creating it
-// if missing.  IMPOSSIBLE when it cannot be opened or cannot seek (a pipe,
-// a socket, a terminal: a FIFO or a socket is not even opened); OBJET when
-// it is the file `objet` reads (only compared, not read).  Either leaves
-// `fout` null and the file as it was.
+enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET, ENCOURS };
+
+// Opens `programme` for update without emptying it, creating it if
+// missing, and gives the writer its calls on it (PrendVoie).  IMPOSSIBLE
+// when it cannot be opened or cannot seek (a pipe, a socket, a terminal: a
+// FIFO or a socket is not even opened); OBJET when it is the file `objet`
+// reads (only compared, not read); ENCOURS when another run holds it (a
+// lock on a regular output, where the file system has locks).  Each leaves
+// the file as it was.
 Ouverture OuvreSortie(Chemin programme, FILE *objet);
+
+// Once the object file's first block is read, an output that existed is
+// compared with it by its bytes: one that begins as the object does, over
+// the length of the shorter (at least one byte), is a copy of it, or the
+// object reached by another way (two mounts, a file system with no stable
+// identities): OBJET.  IMPOSSIBLE when it cannot be read.
+Ouverture CompareSortie(const unsigned char *debut, std::size_t n);
 
 // Once the name has been read (`nom`: one was): on Windows, where Ctrl-C
 // at a console ends the read before its handler runs, a read from a
@@ -64,11 +82,13 @@ bool EntreeTerminal();
 // (in the directory it was opened in, and as the path given leads to it)
 // no longer leads to the file opened, which is then left as it is.
 bool VideSortie();
-// Closes `fout` once a regular file has reached the disk; false if that or
-// the close failed (the output is then cleaned up), or if the output's
-// name no longer leads to the file written (then nothing is).
-bool FermeSortie();
-void NettoieSortie();  // closes `fout` after a failure, and cleans up
+// Closes the output once a regular file has reached the disk holding the
+// `longueur` bytes written; false if that or the close failed (the output
+// is then cleaned up), or if the output's name no longer leads to the file
+// written (then nothing is), or if that cannot be checked (the file is
+// then emptied, and its name kept).
+bool FermeSortie(std::uint64_t longueur);
+void NettoieSortie();  // closes the output after a failure, and cleans up
 
 // `chemin` as printed, kept until the process ends: on a terminal, control
 // characters become "?".  On Windows it is in the console's code page, with

@@ -8,21 +8,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "etat.h"
 #include "plateforme.h"
 #include "systeme.h"
+#include "writer.h"
 
 // The output is reached through its directory, opened once: every later
 // check and removal is made on the name in that directory, so that a
 // directory of the path swapped during the run cannot lead them to
 // another file.
 static int fd = -1;         // the output, a descriptor of the cleanup's own
+static int ds = -1;         // the output, the writer's descriptor
 static int repertoire = -1;  // its directory
 static const char *nom;     // its last component
 static const char *donne;   // its path, as given
+static bool creee;          // whether this run created it
 
 static bool meme(const struct stat &a, const struct stat &b)
 {
@@ -37,8 +41,21 @@ static bool nommeLeFichier(const struct stat &f)
 	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
 }
 
+// Empties the regular output through the cleanup's descriptor, and dates
+// it 0, so that make takes a file left empty as out of date.
+// Async-signal-safe.
+void videGarde()
+{
+	if (ftruncate(fd, 0) != 0) {
+		// Nothing more can be done through it.
+	}
+	const struct timespec zero[2] = {{0, 0}, {0, 0}};
+	futimens(fd, zero);
+}
+
 // Async-signal-safe calls only: it also runs from the signal handler.  A
-// file whose identity cannot be read is emptied and left in place.
+// file whose identity cannot be read, or whose name cannot be removed, is
+// emptied and left in place.
 void nettoie()
 {
 	if ((etat != CREEE && etat != ENTAMEE) || appareil)
@@ -48,8 +65,8 @@ void nettoie()
 	if (ftruncate(fd, 0) != 0) {
 		// Nothing more can be done; the name is still removed if it may be.
 	}
-	if (connu && nommeLeFichier(f))
-		unlinkat(repertoire, nom, 0);
+	if (!(connu && nommeLeFichier(f) && unlinkat(repertoire, nom, 0) == 0))
+		videGarde();
 }
 
 // Every signal that ends the process by default and can be caught: each
@@ -157,9 +174,43 @@ int LitOctetPret()
 	return n == 1 && (p.revents & POLLIN) ? LitOctet() : EOF;
 }
 
+// The object file's identity, size and times as it was opened, when it is
+// a regular file: one that changes while it is read is not converted.
+// The check's own descriptor outlives the stream, which the conversion
+// closes.
+static int dobjet = -1;
+static struct stat objetOuvert;
+
+// One whose identity cannot be read, or whose check cannot be kept, is
+// not opened.
 FILE *OuvreObjet(Chemin objet)
 {
-	return std::fopen(objet, "rb");
+	FILE *f = std::fopen(objet, "rb");
+	struct stat o;
+	if (!f)
+		return nullptr;
+	if (fstat(fileno(f), &o) != 0 ||
+	    (S_ISREG(o.st_mode) && (dobjet = fcntl(fileno(f), F_DUPFD_CLOEXEC, 3)) < 0)) {
+		std::fclose(f);
+		return nullptr;
+	}
+	objetOuvert = o;
+	return f;
+}
+
+static bool memeInstant(const struct timespec &a, const struct timespec &b)
+{
+	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ObjetIntact(bool auBout, std::uint64_t lus)
+{
+	if (dobjet < 0)
+		return true;  // a pipe or a device: nothing to compare
+	struct stat o;
+	return fstat(dobjet, &o) == 0 && o.st_size == objetOuvert.st_size &&
+	       memeInstant(o.st_mtim, objetOuvert.st_mtim) && memeInstant(o.st_ctim, objetOuvert.st_ctim) &&
+	       !(auBout && lus < static_cast<std::uint64_t>(objetOuvert.st_size));
 }
 
 #ifdef O_PATH
@@ -189,6 +240,39 @@ static bool ouvreRepertoire(const char *programme)
 	std::free(chemin);
 	return repertoire >= 0;
 }
+
+// The writer's calls on its descriptor: a write that makes no progress
+// fails, as stdio would try it again for ever.
+static bool ecrit(const unsigned char *a, std::size_t n)
+{
+	while (n > 0) {
+		ssize_t k = write(ds, a, n);
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k <= 0)
+			return false;
+		a += k;
+		n -= static_cast<std::size_t>(k);
+	}
+	return true;
+}
+
+// A device may report any place it likes (/dev/null stays at 0).
+static bool va(long offset)
+{
+	off_t r = lseek(ds, offset, SEEK_SET);
+	return r == offset || (appareil && r >= 0);
+}
+
+static long lit(unsigned char *a, std::size_t n)
+{
+	ssize_t k;
+	while ((k = read(ds, a, n)) < 0 && errno == EINTR) {
+	}
+	return static_cast<long>(k);
+}
+
+static const Voie voie = {ecrit, va, lit};
 
 // A check of a file's identity that fails is a refusal, never a "no"; only
 // ENOENT from a look-up before the output is opened says that it is new.
@@ -231,20 +315,38 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		r = OBJET;
 	else if (f < 0 || fcntl(d, F_SETFL, f & ~O_NONBLOCK) < 0 || lseek(d, 0, SEEK_CUR) < 0 || isatty(d))
 		r = IMPOSSIBLE;
-	else if ((fd = dup(d)) < 0 || !(fout = fdopen(d, "w+b")))
+	else if (S_ISREG(so.st_mode) && flock(d, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+		r = ENCOURS;  // where the file system cannot lock, the run goes on without
+	else if ((fd = fcntl(d, F_DUPFD_CLOEXEC, 3)) < 0)
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
-		if (e == CREEE && connu && nommeLeFichier(so))
+		// Another run's file is its own, even one this run found missing.
+		if (e == CREEE && r != ENCOURS && connu && nommeLeFichier(so))
 			unlinkat(repertoire, nom, 0);
 		close(d);
-		if (fd >= 0)
-			close(fd);
-		fd = -1;
 		return r;
 	}
+	ds = d;
+	creee = e == CREEE;
 	appareil = !S_ISREG(so.st_mode);
+	PrendVoie(&voie);
 	etat = e;
 	return OUVERTE;
+}
+
+Ouverture compare(const unsigned char *debut, std::size_t n)
+{
+	if (etat != EXISTANTE || appareil || n == 0)
+		return OUVERTE;
+	static unsigned char lu[65536];
+	if (n > sizeof lu)
+		n = sizeof lu;
+	ssize_t k;
+	while ((k = pread(fd, lu, n, 0)) < 0 && errno == EINTR) {
+	}
+	if (k < 0)
+		return IMPOSSIBLE;
+	return k > 0 && std::memcmp(lu, debut, static_cast<std::size_t>(k)) == 0 ? OBJET : OUVERTE;
 }
 
 // Marked as emptied only once it is: a truncate that fails leaves the
@@ -261,19 +363,53 @@ bool vide()
 
 // Whether the output's name, in the directory opened and as the path
 // given leads to it now, is still the file written: removed, replaced by
-// another file, or its directory moved away, it is not.  A device is
-// known by its type, and always there.
-bool present()
+// another file, or its directory moved away, it is not; a look-up that
+// fails otherwise cannot tell.  A device is known by its type, and always
+// there.
+static Presence mene(int quoi, const struct stat &f, const struct stat &l)
 {
-	struct stat f, l, c;
-	return appareil || (fstat(fd, &f) == 0 && fstatat(repertoire, nom, &l, 0) == 0 && stat(donne, &c) == 0 &&
-	                    meme(l, f) && meme(c, f));
+	if (quoi != 0)
+		return errno == ENOENT || errno == ENOTDIR ? ABSENTE : INCONNUE;
+	return meme(l, f) ? PRESENTE : ABSENTE;
 }
 
-// A regular file reaches the disk before the run reports success.
-bool synchronise()
+Presence present()
 {
-	return std::fflush(fout) == 0 && (appareil || fsync(fileno(fout)) == 0);
+	if (appareil)
+		return PRESENTE;
+	struct stat f, l, c;
+	if (fstat(fd, &f) != 0)
+		return INCONNUE;
+	Presence p = mene(fstatat(repertoire, nom, &l, 0), f, l);
+	return p == PRESENTE ? mene(stat(donne, &c), f, c) : p;
+}
+
+// A regular file reaches the disk before the run reports success, with
+// its whole length, and a new one's name with it: fsync on a file does
+// not make its directory entry durable.  A folder that cannot be synced
+// (EINVAL), or opened for reading by this user, is no failure.
+bool synchronise(std::uint64_t longueur)
+{
+	if (appareil)
+		return true;
+	struct stat f;
+	if (fsync(ds) != 0 || fstat(ds, &f) != 0 || static_cast<std::uint64_t>(f.st_size) != longueur)
+		return false;
+	if (!creee)
+		return true;
+	int d = openat(repertoire, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (d < 0)
+		return errno == EACCES;
+	bool su = fsync(d) == 0 || errno == EINVAL;
+	close(d);
+	return su;
+}
+
+bool fermeEcriture()
+{
+	int d = ds;
+	ds = -1;
+	return d < 0 || close(d) == 0;
 }
 
 void ferme()

@@ -13,10 +13,15 @@
 #include "etat.h"
 #include "plateforme.h"
 #include "systeme.h"
+#include "writer.h"
 
 static Chemin donne;  // the output's path, as given
 constexpr DWORD partage = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The output is opened sharing no right to write: another run that opens
+// it to write is refused, as a lock would refuse it.
+constexpr DWORD seul = FILE_SHARE_READ | FILE_SHARE_DELETE;
 static HANDLE hsortie = INVALID_HANDLE_VALUE;  // the output, a handle of the cleanup's own
+static HANDLE hecrit = INVALID_HANDLE_VALUE;   // the output, the writer's handle
 static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
 static HANDLE principal;                       // the thread that converts
 
@@ -47,6 +52,18 @@ static bool meme(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFOR
 	       a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// Empties the regular output through the cleanup's handle and dates it
+// 1970, so that make takes a file left empty as out of date.
+void videGarde()
+{
+	FILE_END_OF_FILE_INFO vide = {};
+	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	ULARGE_INTEGER u;
+	u.QuadPart = 116444736000000000ULL;  // 1970-01-01, in 100 ns since 1601
+	FILETIME zero = {u.LowPart, u.HighPart};
+	SetFileTime(hsortie, nullptr, nullptr, &zero);
+}
+
 // System calls on handles opened in advance only: it also runs from the
 // console handler, with the converting thread stopped wherever it was.
 void nettoie()
@@ -55,10 +72,10 @@ void nettoie()
 		return;
 	FILE_END_OF_FILE_INFO vide = {};
 	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
-	if (hchemin != INVALID_HANDLE_VALUE) {
-		FILE_DISPOSITION_INFO supprime = {TRUE};
-		SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
-	}
+	FILE_DISPOSITION_INFO supprime = {TRUE};
+	if (hchemin == INVALID_HANDLE_VALUE ||
+	    !SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime))
+		videGarde();
 }
 
 // The console's handler runs on a thread of its own while the converting
@@ -165,10 +182,66 @@ static bool peripherique(const wchar_t *programme, bool &nul)
 	return true;
 }
 
+// The object file's size and time as it was opened, when it is a file on
+// a disk, through a handle of the check's own, which outlives the stream.
+static HANDLE hobjet = INVALID_HANDLE_VALUE;
+static BY_HANDLE_FILE_INFORMATION objetOuvert;
+
 FILE *OuvreObjet(Chemin objet)
 {
-	return _wfopen(objet, L"rb");
+	FILE *f = _wfopen(objet, L"rb");
+	if (!f)
+		return nullptr;
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+	if (GetFileType(h) == FILE_TYPE_DISK &&
+	    !(identite(h, &objetOuvert) && DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hobjet, 0,
+	                                                   FALSE, DUPLICATE_SAME_ACCESS))) {
+		std::fclose(f);
+		return nullptr;
+	}
+	return f;
 }
+
+bool ObjetIntact(bool auBout, std::uint64_t lus)
+{
+	if (hobjet == INVALID_HANDLE_VALUE)
+		return true;
+	BY_HANDLE_FILE_INFORMATION o;
+	std::uint64_t octets = static_cast<std::uint64_t>(objetOuvert.nFileSizeHigh) << 32 | objetOuvert.nFileSizeLow;
+	return identite(hobjet, &o) && o.nFileSizeHigh == objetOuvert.nFileSizeHigh &&
+	       o.nFileSizeLow == objetOuvert.nFileSizeLow &&
+	       CompareFileTime(&o.ftLastWriteTime, &objetOuvert.ftLastWriteTime) == 0 && !(auBout && lus < octets);
+}
+
+// The writer's calls on its handle: a write that makes no progress fails.
+static bool ecrit(const unsigned char *a, std::size_t n)
+{
+	while (n > 0) {
+		DWORD k = n < 0x40000000 ? static_cast<DWORD>(n) : 0x40000000, fait = 0;
+		if (!WriteFile(hecrit, a, k, &fait, nullptr) || fait == 0)
+			return false;
+		a += fait;
+		n -= fait;
+	}
+	return true;
+}
+
+static bool va(long offset)
+{
+	LARGE_INTEGER o;
+	o.QuadPart = offset;
+	return SetFilePointerEx(hecrit, o, nullptr, FILE_BEGIN) != 0;
+}
+
+static long lit(unsigned char *a, std::size_t n)
+{
+	DWORD lu = 0;
+	if (!ReadFile(hecrit, a, static_cast<DWORD>(n < 0x40000000 ? n : 0x40000000), &lu, nullptr))
+		return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+	return static_cast<long>(lu);
+}
+
+static const Voie voie = {ecrit, va, lit};
 
 Ouverture ouvre(Chemin programme, FILE *objet)
 {
@@ -178,15 +251,15 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	if (peripherique(programme, nul) && !nul)
 		return IMPOSSIBLE;
 	Etat e = CREEE;
-	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE | DELETE, partage, nullptr, CREATE_NEW,
+	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE | DELETE, seul, nullptr, CREATE_NEW,
 	                       FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
 		e = EXISTANTE;
-		h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, partage, nullptr, OPEN_ALWAYS,
-		                FILE_ATTRIBUTE_NORMAL, nullptr);
+		h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, seul, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+		                nullptr);
 	}
 	if (h == INVALID_HANDLE_VALUE)
-		return IMPOSSIBLE;
+		return GetLastError() == ERROR_SHARING_VIOLATION ? ENCOURS : IMPOSSIBLE;
 
 	// A check of identity that fails is a refusal, never a "no"; a device
 	// is known by its type and has none.
@@ -194,7 +267,6 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	DWORD mode, type = GetFileType(h);
 	const bool disque = type == FILE_TYPE_DISK;
 	const bool connu = !disque || identite(h, &io);
-	int d = -1;
 	Ouverture r = OUVERTE;
 	if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && !nul) || GetConsoleMode(h, &mode))
 		r = IMPOSSIBLE;
@@ -203,24 +275,17 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	else if (disque && meme(io, ii))
 		r = OBJET;
 	else if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hsortie, 0, FALSE,
-	                          DUPLICATE_SAME_ACCESS) ||
-	         (d = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY)) < 0 ||
-	         !(fout = _fdopen(d, "w+b")))
+	                          DUPLICATE_SAME_ACCESS))
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
 		// Removed through the handle that created it, never by its name.
 		FILE_DISPOSITION_INFO supprime = {TRUE};
 		if (e == CREEE && connu)
 			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
-		if (d >= 0)
-			_close(d);
-		else
-			CloseHandle(h);
-		if (hsortie != INVALID_HANDLE_VALUE)
-			CloseHandle(hsortie);
-		hsortie = INVALID_HANDLE_VALUE;
+		CloseHandle(h);
 		return r;
 	}
+	hecrit = h;
 
 	// The file the path names itself, not through a link, is the one a
 	// cleanup may remove.
@@ -234,8 +299,22 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		hchemin = INVALID_HANDLE_VALUE;
 	}
 	appareil = !disque;
+	PrendVoie(&voie);
 	etat = e;
 	return OUVERTE;
+}
+
+// Read through the writer's handle, which is then put back at the file's
+// start, where the writer begins.
+Ouverture compare(const unsigned char *debut, std::size_t n)
+{
+	if (etat != EXISTANTE || appareil || n == 0)
+		return OUVERTE;
+	static unsigned char lu[65536];
+	DWORD k = 0;
+	if (!ReadFile(hecrit, lu, static_cast<DWORD>(n < sizeof lu ? n : sizeof lu), &k, nullptr) || !va(0))
+		return IMPOSSIBLE;
+	return k > 0 && std::memcmp(lu, debut, k) == 0 ? OBJET : OUVERTE;
 }
 
 // Marked as emptied only once it is: a truncate that fails leaves the
@@ -256,26 +335,40 @@ bool vide()
 	return videe;
 }
 
-// A file reaches the disk before the run reports success.
-bool synchronise()
+// A file reaches the disk before the run reports success, with its whole
+// length; NTFS journals its names.
+bool synchronise(std::uint64_t longueur)
 {
-	return std::fflush(fout) == 0 &&
-	       (appareil || FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fout)))));
+	LARGE_INTEGER octets;
+	return appareil || (FlushFileBuffers(hecrit) && GetFileSizeEx(hecrit, &octets) &&
+	                    static_cast<std::uint64_t>(octets.QuadPart) == longueur);
+}
+
+bool fermeEcriture()
+{
+	HANDLE h = hecrit;
+	hecrit = INVALID_HANDLE_VALUE;
+	return h == INVALID_HANDLE_VALUE || CloseHandle(h);
 }
 
 // Whether the output's path still leads to the file written: removed, or
-// replaced by another file, it does not, and the program is lost.  A
-// device is always there.
-bool present()
+// replaced by another file, it does not, and the program is lost; a path
+// that cannot be opened otherwise cannot tell.  A device is always there.
+Presence present()
 {
 	if (appareil)
-		return true;
+		return PRESENTE;
 	BY_HANDLE_FILE_INFORMATION io, ic;
+	if (!identite(hsortie, &io))
+		return INCONNUE;
 	HANDLE h = CreateFileW(donne, 0, partage, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-	bool la = identite(hsortie, &io) && identite(h, &ic) && meme(io, ic);
-	if (h != INVALID_HANDLE_VALUE)
-		CloseHandle(h);
-	return la;
+	if (h == INVALID_HANDLE_VALUE) {
+		DWORD e = GetLastError();
+		return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ABSENTE : INCONNUE;
+	}
+	Presence p = !identite(h, &ic) ? INCONNUE : meme(io, ic) ? PRESENTE : ABSENTE;
+	CloseHandle(h);
+	return p;
 }
 
 void ferme()

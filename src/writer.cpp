@@ -9,23 +9,56 @@ static const char header[longhdr] =
 	"**TI83**" "\0\0\0"
 	"Comment: assembly programm" "................";
 
-static unsigned char sortie[longsortie];  // written, not yet handed to `fout`
+static unsigned char sortie[longsortie];  // written, not yet handed to the output
 static std::size_t plein;                 // bytes of `sortie` in use
 static std::uint16_t checksum;            // sum of the data section, mod 65536
 
+// What was handed to the output, where it was written: the file as it
+// must read back.  `position` is where the output stands.
+static unsigned char image[maxfichier];
+static std::size_t position;
+
+static bool ecritFlux(const unsigned char *a, std::size_t n)
+{
+	return std::fwrite(a, 1, n, fout) == n;
+}
+
+static bool vaFlux(long offset)
+{
+	return std::fseek(fout, offset, SEEK_SET) == 0;
+}
+
+static long litFlux(unsigned char *a, std::size_t n)
+{
+	std::size_t lu = std::fread(a, 1, n, fout);
+	return std::ferror(fout) ? -1 : static_cast<long>(lu);
+}
+
+static const Voie flux = {ecritFlux, vaFlux, litFlux};
+static const Voie *voie = &flux;
+
+void PrendVoie(const Voie *v)
+{
+	voie = v ? v : &flux;
+}
+
 void RazWriter()
 {
-	plein = 0;
+	plein = position = 0;
 	checksum = 0;
 	taille = 0;
 }
 
-// A failed write is recorded at once, though the stream's error indicator
-// would show it at the end: the record loop stops at it.
+// A failed write is recorded at once: the record loop stops at it.
 void Verse()
 {
-	if (plein > 0 && std::fwrite(sortie, 1, plein, fout) != plein)
+	if (plein == 0)
+		return;
+	if (position + plein > sizeof image || !voie->ecrit(sortie, plein))
 		signale(ECRITURE);
+	else
+		std::memcpy(image + position, sortie, plein);
+	position += plein;
 	plein = 0;
 }
 
@@ -60,6 +93,11 @@ void EcritBloc(const unsigned char *a, std::size_t n)
 std::size_t LongCorps()
 {
 	return static_cast<std::size_t>(taille - longentree);
+}
+
+std::size_t LongFichier()
+{
+	return offvar + taille + 2u;
 }
 
 // Eight 16-bit lanes side by side (GCC and Clang vectors).
@@ -99,12 +137,13 @@ static void CompteMot(unsigned mot)
 	EcritCara(mot >> 8 & 0xFF);
 }
 
-// What the buffer holds belongs where the stream stands before it moves.
-static void Positionne(long offset, int origine)
+// What the buffer holds belongs where the output stands before it moves.
+static void Positionne(long offset)
 {
 	Verse();
-	if (std::fseek(fout, offset, origine) != 0)
+	if (!voie->va(offset))
 		signale(ECRITURE);
+	position = static_cast<std::size_t>(offset);
 }
 
 static void EcritHeader()
@@ -140,39 +179,39 @@ void FinitFichier()
 {
 	unsigned longprg = taille - longentree;
 
-	Positionne(offsig2, SEEK_SET);
+	Positionne(offsig2);
 	EcritSeize(sigfin);
-	Positionne(offdata, SEEK_SET);
+	Positionne(offdata);
 	EcritSeize(taille);
-	Positionne(offlongvar, SEEK_SET);
+	Positionne(offlongvar);
 	EcritSeize(longprg + 2);
-	Positionne(offlongvar2, SEEK_SET);
+	Positionne(offlongvar2);
 	EcritSeize(longprg + 2);
 	EcritSeize(longprg);
-	Positionne(offvar, SEEK_SET);
+	Verse();
 	if (erreur != AUCUNE)
 		return;
 
-	// The data section is `taille` bytes: reading no further keeps the sum
-	// finite on a device that never reports an end.  A file that gives
-	// back fewer was not written as it should be; a device (/dev/null)
-	// gives back nothing.
-	unsigned char bloc[4096];
-	unsigned somme = 0;
-	unsigned reste = taille;
-	while (reste > 0) {
-		std::size_t lu = std::fread(bloc, 1, reste < sizeof bloc ? reste : sizeof bloc, fout);
-		if (lu == 0)
-			break;
-		somme += Somme(bloc, lu);
-		reste -= static_cast<unsigned>(lu);
+	// The file read back must be what was written: a file system may give
+	// back other bytes than it was handed, or fewer.  The data section is
+	// `taille` bytes: reading no further keeps the reading finite on any
+	// output.  A device (/dev/null) reads back nothing, and is not read.
+	if (!appareil) {
+		Positionne(offvar);
+		unsigned char bloc[4096];
+		for (std::size_t fait = 0; fait < taille && erreur == AUCUNE;) {
+			std::size_t n = taille - fait < sizeof bloc ? taille - fait : sizeof bloc;
+			long lu = voie->lit(bloc, n);
+			if (lu <= 0 || std::memcmp(bloc, image + offvar + fait, static_cast<std::size_t>(lu)) != 0)
+				signale(ECRITURE);
+			else
+				fait += static_cast<std::size_t>(lu);
+		}
 	}
-	if (std::ferror(fout) || (reste > 0 && !appareil)) {
-		signale(ECRITURE);
+	if (erreur != AUCUNE)
 		return;
-	}
-	checksum = static_cast<std::uint16_t>(somme);
-	Positionne(0, SEEK_CUR);  // a stream may not switch from reading to writing without one
+	checksum = static_cast<std::uint16_t>(Somme(image + offvar, taille));
+	Positionne(static_cast<long>(offvar + taille));
 	EcritSum();
 	Verse();
 }

@@ -3,12 +3,15 @@
 // sequence after it, and the finishing pass that patches the lengths and
 // appends the checksum.
 //
-// Writes `fout` only (the front end opens and closes it), through a
-// buffer of its own, and keeps the count `taille`, which every byte of the
-// data section goes through EcritCara or EcritBloc to add to.  A failed
-// write, seek or read-back records ECRITURE.  What it is given must fit
-// the 16-bit lengths: the records' limit sees to it.  Nothing here ends
-// the process.
+// Writes the output only (the front end opens and closes it), through a
+// buffer of its own and the calls the front end gives (PrendVoie), and
+// keeps the count `taille`, which every byte of the data section goes
+// through EcritCara or EcritBloc to add to.  It keeps an image of what it
+// wrote: the checksum is the sum of the bytes written, and the file read
+// back must be those bytes.  A failed write, seek or read-back, a write
+// that makes no progress and a read-back that differs record ECRITURE.
+// What it is given must fit the 16-bit lengths: the records' limit sees to
+// it.  Nothing here ends the process.
 #ifndef KOLVEN_WRITER_H
 #define KOLVEN_WRITER_H
 
@@ -44,7 +47,22 @@ static_assert(longentree == 17, "the variable entry is 17 bytes");
 static_assert(offlongvar2 - offnom == longnom, "the name field is 8 bytes");
 static_assert(offlongvar2 - offlongvar == longtetevar, "the variable header runs from its data length to the name's end");
 
-// The writer's buffer: bytes go to `fout` a buffer at a time.  A test
+// The longest file the writer can be given: the data section as long as
+// its 16-bit length counts.  The program's limit keeps a real one shorter.
+constexpr std::size_t maxfichier = offvar + maxtaille + 2;
+
+// How the writer reaches the output.  Each call does all it is asked or
+// fails: a write that makes no progress is a failure.  The console
+// program gives calls on its descriptor (or handle); without them, as in
+// the web module and the tests, the writer goes through `fout`'s stdio.
+struct Voie {
+	bool (*ecrit)(const unsigned char *a, std::size_t n);
+	bool (*va)(long offset);                       // to `offset` from the file's start
+	long (*lit)(unsigned char *a, std::size_t n);  // up to n bytes: 0 at the end, -1 on failure
+};
+void PrendVoie(const Voie *voie);  // null: `fout`'s stdio
+
+// The writer's buffer: bytes go to the output a buffer at a time.  A test
 // build may choose a small one.
 #ifndef KOLVEN_LONGSORTIE
 #define KOLVEN_LONGSORTIE 4096
@@ -55,9 +73,10 @@ void RazWriter();     // the writer as a run starts: nothing counted or held
 void EcritCara(unsigned char cara);              // one data-section byte, counted
 void EcritBloc(const unsigned char *a, std::size_t n);  // n of them, as EcritCara would
 std::size_t LongCorps();  // bytes of the program body written, once EcritDebut has run
+std::size_t LongFichier();  // bytes of the whole file, the checksum included, once it is finished
 void EcritDebut();    // all in front of the body: head, placeholders, type, name
 void EcritFin();      // the closing sequence
-void FinitFichier();  // patch signature and lengths, sum, append checksum
-void Verse();         // hands what the buffer holds to `fout`
+void FinitFichier();  // patch signature and lengths, read back, append the checksum
+void Verse();         // hands what the buffer holds to the output
 
 #endif

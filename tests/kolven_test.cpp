@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -123,6 +124,16 @@ std::string big()
 	for (unsigned address = 0; address < 0x4000; address += 16)
 		object += record(address, std::string(32, '7'));
 	return object;
+}
+
+// An object file of more than a block, so that a run reads it on after
+// its prompt: big() and a word that ends its group, then end records.
+std::string pastABlock(const std::string &last = ":00000001FF\n")
+{
+	std::string object = big() + "X0000000055CS\n";
+	while (object.size() <= 65536)
+		object += ":00000001FF\n";
+	return object + last;
 }
 
 // What becomes of the output after a failure.
@@ -700,8 +711,11 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	std::string largest;
 	for (unsigned address = 0x9327; address <= 0xFFFF; address += 255)
 		largest += record(address, std::string(2 * std::min(255u, 0x10000 - address), 'C'));
-	enum Sortie { GARDEE, ABSENTE, VIDE };
-	const std::string older = "an older program";
+	// VIDE: left empty; DATEE: emptied through the file and dated 0, so
+	// that make runs the rule again; PROGRAMME: the program, status 0.
+	enum Sortie { GARDEE, ABSENTE, VIDE, DATEE, PROGRAMME };
+	// Longer than the program, so that a truncate that does nothing shows.
+	const std::string older = "an older program, longer than the new one: " + std::string(200, '.');
 	const fs::path alias = dir / "alias.83p";
 	struct {
 		const char *fault;
@@ -716,21 +730,44 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // Emptying it: left as it was, or removed if this run made it.
 	    {"ftruncate", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
 	    {"ftruncate", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
-	    // Its identity, or the object file's, unknown at open: refused.
-	    {"fstat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
-	    {"fstat:1", false, false, example, 1, false, "error:can't create %o\n", VIDE},
-	    {"fstat:1", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // A truncate that reports success and does nothing: the file is
+	    // longer than what was written.
+	    {"vain", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // The object file's identity unknown when it is opened: not opened.
+	    {"fstat:1", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
+	    // Its identity, or the object file's, unknown at the output's open: refused.
+	    {"fstat:2", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat:2", false, false, example, 1, false, "error:can't create %o\n", VIDE},
 	    {"fstat:2", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
-	    // The path as given, before the output is opened and once the name is in.
+	    {"fstat:3", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // Whether the object file changed while it was read, unknown.
+	    {"fstat:5", true, false, example, 1, true, "error:can't read %i\n", ABSENTE},
+	    // The size of the file synced, and the last check of its name.
+	    {"fstat:6", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fstat:7", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    // The path as given, before the output is opened, once the name is
+	    // in, and at the end.
 	    {"stat:1", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
 	    {"stat:2", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"stat:3", true, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
-	    // The read-back, the checksum's seek, the sync and the close.
-	    {"relecture", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fstatat:3", false, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    // Reading what it holds before the prompt, to compare it with the
+	    // object file.
+	    {"relecture:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // The read-back, the checksum's seek, the writes, the sync and the close.
+	    {"relecture:2", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"courte:30000", false, false, largest, 255, true, "error:can't write %o\n", ABSENTE},
-	    {"fseek:1", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"change", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"lseek:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"lseek:2", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
-	    {"fclose", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"close", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // A new output's folder synced after it; one that cannot be is no failure.
+	    {"dossier", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"dossier", true, false, example, 0, true, "", PROGRAMME},
+	    {"inval", false, false, example, 0, true, "", PROGRAMME},
 	    // The name, before anything is emptied.
 	    {"read:2", true, false, example, 1, true, "error:can't read standard input\n", GARDEE},
 	    {"read:0", false, false, example, 1, true, "error:can't read standard input\n", ABSENTE},
@@ -753,6 +790,8 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 		std::string line = c.line;
 		if (line.find("%o") != std::string::npos)
 			line.replace(line.find("%o"), 2, output.string());
+		if (line.find("%i") != std::string::npos)
+			line.replace(line.find("%i"), 2, in.string());
 		EXPECT_EQ(run.status, c.status);
 		EXPECT_EQ(run.console, lines(echo(in, output) + (c.prompted ? prompt : "") + line));
 		EXPECT_EQ(readFile(in), c.object);
@@ -768,6 +807,13 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 		case VIDE:
 			EXPECT_EQ(readFile(out), "");
 			break;
+		case DATEE:
+			EXPECT_EQ(readFile(out), "");
+			EXPECT_EQ(modified(out), 0);
+			break;
+		case PROGRAMME:
+			EXPECT_EQ(readFile(out), programFile("ABCDEF", closed("C9AB12")));
+			break;
 		}
 	}
 }
@@ -779,6 +825,41 @@ TEST_F(Kolven, TheFaultShimAloneChangesNothing)
 	Result run = withFault("", in, out, "ABCDEF\n", dir);
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(readFile(out), programFile("ABCDEF", closed("C9AB12")));
+}
+
+// An output that holds what the object file begins with is the object
+// file reached another way (two mounts of one file system, a FUSE file
+// system without stable identities) or a copy of it: refused, untouched.
+TEST_F(Kolven, OutputThatHoldsTheObjectIsTheObjectFile)
+{
+	const std::string object = pastABlock();
+	const struct {
+		const char *what;
+		std::string output;
+		bool refused;
+	} cases[] = {
+	    {"a copy", object, true},
+	    {"a copy with more after it", object + "more", true},
+	    {"its first byte", ":", true},
+	    {"its first block", object.substr(0, 65536), true},
+	    {"an older program", "**TI83**\x1A\x0A", false},
+	    {"the same beginning, then other bytes", object.substr(0, 100) + "X", false},
+	    {"empty", "", false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		writeFile(in, object);
+		writeFile(out, c.output);
+		Result run = runKolven({in.string(), out.string()}, "NAME\n");
+		if (c.refused) {
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.console, lines(echo(in, out) + "error:" + out.string() + " is the object file\n"));
+			EXPECT_EQ(readFile(out), c.output);
+		} else {
+			EXPECT_EQ(run.status, 0) << run.console;
+		}
+		EXPECT_EQ(readFile(in), object);
+	}
 }
 
 #ifndef _WIN32
@@ -899,6 +980,153 @@ TEST_F(Kolven, OutputGoneDuringTheConversionIsAWriteError)
 			EXPECT_EQ(readFile(out), "another file");
 		else
 			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// An object file rewritten while the run waits at the prompt (an
+// assembler run again, a make rule beside this one) would give a program
+// of neither version: the run ends with can't read, and removes the
+// output, as after any failure that comes after the prompt.
+TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
+{
+	const std::string object = pastABlock(example);
+	std::string same = object;
+	same[same.size() - 16] = '8';  // the same length, other bytes
+	const struct {
+		const char *what;
+		std::string now;
+	} cases[] = {
+	    {"emptied", ""},
+	    {"rewritten, shorter", example},
+	    {"rewritten, longer", object + object},
+	    {"rewritten, the same length", same},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		writeFile(in, object);
+		writeFile(out, "an older program");
+		fs::remove(dir / "name");
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), out.string()}, dir / "name", dir / "console", feed);
+		usleep(50000);  // past the file system's clock step, so that the times differ
+		writeFile(in, c.now);
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt + "error:can't read " + in.string() + "\n");
+		EXPECT_FALSE(fs::exists(out));
+		EXPECT_EQ(readFile(in), c.now);
+	}
+}
+
+// An output that another run holds (two make rules, two terminals) is
+// refused before anything is touched.
+TEST_F(Kolven, OutputInUseByAnotherRunIsRefused)
+{
+	writeFile(in, example);
+	writeFile(out, "an older program");
+	int held = open(out.c_str(), O_RDONLY);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, lines(echo(in, out) + "error:" + out.string() + " is in use by another run\n"));
+	EXPECT_EQ(readFile(out), "an older program");
+	close(held);
+	EXPECT_EQ(convert(example, "NAME\n"), programFile("NAME", closed("C9AB12"))) << "free again";
+}
+
+// Two runs started together on one output: each ends with its program
+// written, or refused; the file is never one that no completed run wrote.
+TEST_F(Kolven, TwoRunsOnOneOutputNeverMix)
+{
+	const fs::path other = dir / "other.ihx";
+	const std::string mine = pastABlock(example), theirs = pastABlock(":020000000102FB\n");
+	writeFile(in, mine);
+	writeFile(other, theirs);
+	writeFile(dir / "one", "ONE\n");
+	writeFile(dir / "two", "TWO\n");
+	const std::string first = convert(mine, "ONE\n");
+	const std::string second = (writeFile(in, theirs), convert(theirs, "TWO\n"));
+	writeFile(in, mine);
+	for (int i = 0; i < 40; i++) {
+		fs::remove(out);
+		pid_t a = startKolven({in.string(), out.string()}, dir / "one", dir / "console1");
+		pid_t b = startKolven({other.string(), out.string()}, dir / "two", dir / "console2");
+		int sa = waitFor(a), sb = waitFor(b);
+		bool oka = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, okb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+		for (const auto &[ok, console] : {std::pair{oka, dir / "console1"}, std::pair{okb, dir / "console2"}}) {
+			if (!ok) {
+				EXPECT_NE(readFile(console).find("is in use by another run"), std::string::npos) << readFile(console);
+			}
+		}
+		const std::string left = fs::exists(out) ? readFile(out) : "(none)";
+		EXPECT_TRUE((oka && left == first) || (okb && left == second)) << "round " << i << ": " << oka << okb;
+	}
+}
+
+// A file system mounted over a folder for the length of a test, unmounted
+// when it ends, even after a failure.
+struct Montage {
+	fs::path point;
+	bool monte = false;
+	Montage(const std::string &commande, const fs::path &ou) : point(ou)
+	{
+		monte = shell(commande + " 2>/dev/null") == 0;
+	}
+	~Montage()
+	{
+		if (monte)
+			shell("umount -l " + shellQuote(point.string()));
+	}
+};
+
+// The object file reached through two mounts of one file system (the
+// upper layer and the merged folder of an overlay, a FUSE passthrough and
+// the folder under it): the output's identity differs, its bytes do not.
+// Refused before the prompt, for a run that would convert and for one
+// that would be refused after it, and the object stays as it was.
+TEST_F(Kolven, ObjectThroughTwoMountsIsTheObjectFile)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting needs root";
+	const std::string overlap = ":0100000001FE\n:0100000002FD\n";
+	for (const char *d : {"L", "U", "W", "M", "src", "mnt"})
+		fs::create_directory(dir / d);
+	const Montage overlay("mount -t overlay overlay -o lowerdir=" + shellQuote((dir / "L").string()) +
+	                          ",upperdir=" + shellQuote((dir / "U").string()) + ",workdir=" +
+	                          shellQuote((dir / "W").string()) + " " + shellQuote((dir / "M").string()),
+	                      dir / "M");
+	const Montage fuse("bindfs " + shellQuote((dir / "src").string()) + " " + shellQuote((dir / "mnt").string()),
+	                   dir / "mnt");
+	if (!overlay.monte && !fuse.monte)
+		GTEST_SKIP() << "neither an overlay nor bindfs (FUSE) can be mounted here";
+	struct {
+		const Montage &montage;
+		const char *objet, *sortie;
+	} cases[] = {
+	    {overlay, "U/prog.ihx", "M/prog.ihx"},
+	    {overlay, "M/prog.ihx", "U/prog.ihx"},
+	    {fuse, "src/prog.ihx", "mnt/prog.ihx"},
+	    {fuse, "mnt/prog.ihx", "src/prog.ihx"},
+	    {fuse, "mnt/alias.ihx", "mnt/prog.ihx"},  // a hard link inside the mount
+	};
+	for (const auto &c : cases) {
+		if (!c.montage.monte)
+			continue;
+		for (const std::string &object : {example, overlap}) {
+			SCOPED_TRACE(std::string(c.objet) + " as " + c.sortie + (object == example ? "" : ", records that overlap"));
+			const fs::path objet = dir / c.objet, sortie = dir / c.sortie;
+			fs::remove(dir / "mnt" / "alias.ihx");
+			writeFile(dir / (c.objet[0] == 'M' || c.objet[0] == 'U' ? "U" : "src") / "prog.ihx", object);
+			if (std::string(c.objet).find("alias") != std::string::npos)
+				fs::create_hard_link(dir / "mnt" / "prog.ihx", objet);
+			Result run = runKolven({objet.string(), sortie.string()}, "NAME\n");
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.console, lines(echo(objet, sortie) + "error:" + sortie.string() + " is the object file\n"));
+			EXPECT_EQ(readFile(objet), object);
+		}
 	}
 }
 

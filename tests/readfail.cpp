@@ -1,14 +1,20 @@
 // Loaded into the built program with LD_PRELOAD: one call of the system
-// fails as a disk or a terminal can make it fail, with EIO.  KOLVEN_FAUTE
-// chooses it, as CALL or CALL:N (the Nth such call, from 1):
+// fails as a disk, a terminal or a file system that does not behave can
+// make it fail, with EIO.  KOLVEN_FAUTE chooses it, as CALL or CALL:N (the
+// Nth such call, from 1):
 //   bloc       the first read of a block of the object file gives 3 bytes
 //              and fails, as a disk that fails part of the way does;
 //   ftruncate, fsync, stat, fstatat, and fstat (on a descriptor above 2);
-//   relecture  a read of the output's stream (open for update) fails;
-//   courte:N   reads of the output's stream end, with no error, after N
-//              bytes in all;
-//   fseek      a seek of the output's stream fails;
-//   fclose     the output's stream is closed, and the close reports EIO;
+//   relecture  a read of the output (a descriptor above 2 open for
+//              reading and writing), by read or pread, fails;
+//   courte:N   reads of the output end, with no error, after N bytes in all;
+//   change     a read of the output gives its first byte with a bit changed;
+//   lseek      a seek of the output fails;
+//   close      the output's descriptor is closed, and the close reports EIO;
+//   zero       every write to the output returns 0, as if nothing was wrong;
+//   vain       every ftruncate reports success and does nothing;
+//   dossier    fsync of a directory fails; inval: with EINVAL, as a file
+//              system that cannot sync one says;
 //   read:N     reading standard input fails after N bytes.
 // The C library's own calls inside it are out of reach: it is the calls
 // the program makes that fail.
@@ -59,12 +65,18 @@ template <typename F> F suivant(const char *nom)
 	return reinterpret_cast<F>(dlsym(RTLD_NEXT, nom));
 }
 
-// The output's stream is the one open for reading and writing.
-bool sortie(FILE *f)
+// The output is the descriptor above 2 open for reading and writing.
+bool sortie(int d)
 {
-	int d = fileno(f);
-	int mode = d >= 0 ? fcntl(d, F_GETFL) : -1;
+	int mode = d > 2 ? fcntl(d, F_GETFL) : -1;
 	return mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
+}
+
+bool repertoire(int d)
+{
+	static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
+	struct stat s;
+	return fstat_(d, &s) == 0 && S_ISDIR(s.st_mode);
 }
 
 }  // namespace
@@ -75,7 +87,7 @@ std::size_t fread(void *p, std::size_t size, std::size_t n, FILE *f)
 {
 	static auto fread_ = suivant<std::size_t (*)(void *, std::size_t, std::size_t, FILE *)>("fread");
 	static bool fait;
-	if (choisi("bloc") && !fait && size == 1 && n >= 16 && !sortie(f)) {
+	if (choisi("bloc") && !fait && size == 1 && n >= 16) {
 		fait = true;
 		std::size_t lu = fread_(p, 1, 3, f);
 		// A write to a stream open for reading only fails, and leaves the
@@ -83,46 +95,54 @@ std::size_t fread(void *p, std::size_t size, std::size_t n, FILE *f)
 		std::fwrite("", 1, 1, f);
 		return lu;
 	}
-	if (sortie(f) && echoue("relecture")) {
-		f->_flags |= _IO_ERR_SEEN;
-		return 0;
-	}
-	static long reste = choisi("courte") ? rang() : -1;
-	if (reste >= 0 && sortie(f) && size == 1) {
-		std::size_t lu = fread_(p, 1, n < static_cast<std::size_t>(reste) ? n : static_cast<std::size_t>(reste), f);
-		reste -= static_cast<long>(lu);
-		return lu;
-	}
 	return fread_(p, size, n, f);
 }
 
-int fseek(FILE *f, long offset, int origine)
+off_t lseek(int d, off_t offset, int origine)
 {
-	static auto fseek_ = suivant<int (*)(FILE *, long, int)>("fseek");
-	return sortie(f) && echoue("fseek") ? -1 : fseek_(f, offset, origine);
+	static auto lseek_ = suivant<off_t (*)(int, off_t, int)>("lseek");
+	return sortie(d) && echoue("lseek") ? -1 : lseek_(d, offset, origine);
 }
 
-int fclose(FILE *f)
+int close(int d)
 {
-	static auto fclose_ = suivant<int (*)(FILE *)>("fclose");
-	bool faute = sortie(f) && echoue("fclose");
-	int r = fclose_(f);
+	static auto close_ = suivant<int (*)(int)>("close");
+	bool faute = sortie(d) && echoue("close");
+	int r = close_(d);
 	if (faute) {
 		errno = EIO;
-		return EOF;
+		return -1;
 	}
 	return r;
+}
+
+ssize_t pread(int d, void *p, std::size_t n, off_t offset)
+{
+	static auto pread_ = suivant<ssize_t (*)(int, void *, std::size_t, off_t)>("pread");
+	return sortie(d) && echoue("relecture") ? -1 : pread_(d, p, n, offset);
+}
+
+ssize_t write(int d, const void *p, std::size_t n)
+{
+	static auto write_ = suivant<ssize_t (*)(int, const void *, std::size_t)>("write");
+	return sortie(d) && choisi("zero") ? 0 : write_(d, p, n);
 }
 
 int ftruncate(int d, off_t n)
 {
 	static auto ftruncate_ = suivant<int (*)(int, off_t)>("ftruncate");
+	if (choisi("vain"))
+		return 0;
 	return echoue("ftruncate") ? -1 : ftruncate_(d, n);
 }
 
 int fsync(int d)
 {
 	static auto fsync_ = suivant<int (*)(int)>("fsync");
+	if (repertoire(d) && (choisi("dossier") || choisi("inval"))) {
+		errno = choisi("inval") ? EINVAL : EIO;
+		return -1;
+	}
 	return echoue("fsync") ? -1 : fsync_(d);
 }
 
@@ -152,9 +172,23 @@ ssize_t read(int d, void *p, std::size_t n)
 		errno = EIO;
 		return -1;
 	}
+	if (sortie(d) && echoue("relecture"))
+		return -1;
+	static long court = choisi("courte") ? rang() : -1;
+	if (court >= 0 && sortie(d) && n > static_cast<std::size_t>(court))
+		n = static_cast<std::size_t>(court);
 	ssize_t lu = read_(d, p, n);
 	if (d == 0 && reste > 0 && lu > 0)
 		reste -= lu;
+	if (sortie(d) && lu > 0) {
+		if (court > 0)
+			court -= lu;
+		static bool change = choisi("change");
+		if (change) {
+			static_cast<unsigned char *>(p)[0] ^= 1;
+			change = false;
+		}
+	}
 	return lu;
 }
 }

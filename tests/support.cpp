@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -50,6 +53,17 @@ std::string readFile(const fs::path &path)
 	std::ostringstream bytes;
 	bytes << in.rdbuf();
 	return bytes.str();
+}
+
+long long modified(const fs::path &path)
+{
+#ifdef _WIN32
+	struct _stat64 s;
+	return _wstat64(path.wstring().c_str(), &s) == 0 ? static_cast<long long>(s.st_mtime) : -1;
+#else
+	struct stat s;
+	return stat(path.c_str(), &s) == 0 ? static_cast<long long>(s.st_mtime) : -1;
+#endif
 }
 
 void writeFile(const fs::path &path, const std::string &bytes)

@@ -27,6 +27,8 @@ private:
 
 std::string readFile(const fs::path &path);
 void writeFile(const fs::path &path, const std::string &bytes);
+// The file's modification time in seconds since 1970, or -1.
+long long modified(const fs::path &path);
 
 // A data record of the bytes `data` (their hexadecimal digits) at
 // `address`, its checksum, which nothing checks, left as "CS".

@@ -103,7 +103,8 @@ TEST_F(Writer, FailedWriteIsRecorded)
 	EXPECT_EQ(erreur, ECRITURE);
 }
 
-TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
+// A device is not read back: /dev/zero would give zeros for ever.
+TEST_F(Writer, ADeviceIsNotReadBack)
 {
 #ifdef _WIN32
 	GTEST_SKIP() << "Windows has no device that reads without end";
@@ -111,6 +112,7 @@ TEST_F(Writer, ReadBackEndsOnADeviceWithoutEnd)
 	close();
 	fout = std::fopen("/dev/zero", "w+b");
 	ASSERT_NE(fout, nullptr);
+	appareil = true;
 	EcritDebut();
 	FinitFichier();
 	EXPECT_EQ(erreur, AUCUNE);

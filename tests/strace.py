@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""strace.py KOLVEN: every system call of a run, failed at each of its
+invocations in turn by strace's fault injection, loses nothing: the
+object file stays as it was, a run that exits with 0 leaves the right
+program, and any other leaves the older output, nothing, or an empty file.
+
+A run is traced once to list its calls; then each invocation of each call
+fails in a run of its own: with EIO, with ENOSPC for writes, and with EINTR
+where a call may be interrupted.  The runs convert into a new output and
+over an older one.  Exits with 77, reported as skipped, without strace."""
+import collections
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+kolven = os.path.abspath(sys.argv[1])
+strace = shutil.which('strace')
+if os.environ.get('KOLVEN_SKIP') or not strace:
+    print('skipped: ' + (os.environ.get('KOLVEN_SKIP') or 'not found: strace'))
+    sys.exit(77)
+
+FILE_LIMIT = 64 << 20
+DEADLINE = 20
+OBJECT = b':03932700C9AB12A4\n:00000001FF\n'
+OLDER = b'an older program, longer than the new one: ' + b'.' * 200
+INTERRUPTIBLE = {'read', 'write', 'pread64', 'fsync', 'openat', 'flock', 'close', 'ftruncate'}
+WRITES = {'write', 'pwrite64', 'ftruncate', 'fsync'}
+
+
+def limit():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
+
+
+def run(work, older, *trace):
+    obj, out = os.path.join(work, 'prog.ihx'), os.path.join(work, 'prog.83p')
+    with open(obj, 'wb') as f:
+        f.write(OBJECT)
+    if os.path.exists(out):
+        os.remove(out)
+    if older:
+        with open(out, 'wb') as f:
+            f.write(OLDER)
+    command = [strace, '-f', '-qq', *trace, kolven, obj, out]
+    p = subprocess.run(command, input=b'NAME\n', capture_output=True, timeout=DEADLINE, preexec_fn=limit,
+                       cwd=work)
+    left = open(out, 'rb').read() if os.path.exists(out) else None
+    return p.returncode, open(obj, 'rb').read(), left, p.stderr
+
+
+def main():
+    work = tempfile.mkdtemp(prefix='kolven-strace-')
+    failures = []
+    try:
+        log = os.path.join(work, 'log')
+        status, _, program, _ = run(work, False, '-o', log)
+        if status != 0 or not program:
+            print('FAIL: the traced run without a fault: status %d' % status)
+            return 1
+        calls = collections.Counter()
+        for line in open(log):
+            m = re.match(r'(?:\d+ +)?([a-z_0-9]+)\(', line)
+            if m:
+                calls[m.group(1)] += 1
+        runs = 0
+        for call, count in sorted(calls.items()):
+            errors = ['EIO'] + (['ENOSPC'] if call in WRITES else []) + (['EINTR'] if call in INTERRUPTIBLE else [])
+            for error in errors:
+                for when in range(1, count + 1):
+                    for older in (False, True):
+                        status, obj, left, err = run(work, older, '-o', '/dev/null', '-e', 'trace=' + call,
+                                                     '-e', 'inject=%s:error=%s:when=%d' % (call, error, when))
+                        runs += 1
+                        what = '%s:%s:%d%s' % (call, error, when, ', over an older output' if older else '')
+                        if obj != OBJECT:
+                            failures.append(what + ': the object file changed')
+                        elif status == 0 and left != program:
+                            failures.append(what + ': status 0 without the program')
+                        elif status != 0 and left not in ((OLDER, None, b'') if older else (None, b'')):
+                            failures.append(what + ': status %d, and the output holds %r' % (status, left[:40]))
+        for f in failures:
+            print('FAIL: ' + f)
+        print('%d runs, each with one failing call among %d kinds' % (runs, len(calls)))
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+sys.exit(main())
