@@ -1,8 +1,8 @@
 #include "conversion.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "dialogue.h"
 #include "etat.h"
 #include "records.h"
 #include "writer.h"
@@ -11,7 +11,6 @@ void RazConversion()
 {
 	erreur = AUCUNE;
 	lieu[0] = 0;
-	appareil = false;
 	std::memset(nomprg, 0, sizeof nomprg);
 	RazWriter();
 	RazRecords();
@@ -21,24 +20,24 @@ int PrendNom(const unsigned char *texte, std::size_t n)
 {
 	std::memset(nomprg, 0, sizeof nomprg);
 	std::size_t i = 0;
-	while (i < n && std::isspace(texte[i]))
+	while (i < n && blancDuNom(texte[i]))
 		i++;
 	const std::size_t mot = i;
-	while (i < n && !std::isspace(texte[i]))
+	while (i < n && !blancDuNom(texte[i]))
 		i++;
 	const std::size_t longueur = i - mot;
 	if (longueur == 0)
 		return 0;  // nothing but blanks, or nothing at all
 	std::memcpy(nomprg, texte + mot, longueur < longnom ? longueur : longnom);
-	int etat = NOMMOT;
+	int bits = NOMMOT;
 	if (longueur > longnom) {
-		etat |= NOMCOUPE;
+		bits |= NOMCOUPE;
 		if ((texte[mot + longnom] & 0xC0) == 0x80)
-			etat |= NOMCARACTERE;
+			bits |= NOMCARACTERE;
 	}
-	while (i < n && std::isspace(texte[i]))
+	while (i < n && blancDuNom(texte[i]))
 		i++;
-	return i < n ? etat | NOMSUITE : etat;
+	return i < n ? bits | NOMSUITE : bits;
 }
 
 void Convertit(FILE *objet)

@@ -1,7 +1,6 @@
 #include "etat.h"
 
 FILE *fout;
-bool appareil;
 char nomprg[longnom];
 std::uint16_t taille;
 Erreur erreur;

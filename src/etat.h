@@ -3,8 +3,7 @@
 //
 // `fout` is the stream the writer goes through where the front end gives
 // it no calls of its own (the web module's memory stream, the tests'
-// files); the front end opens and closes the output and says whether it
-// is a device.  The object file is opened by the driver and handed to what
+// files); the front end opens and closes the output.  The object file is opened by the driver and handed to what
 // reads it.  The driver fills the name, the writer writes it and
 // keeps the count; the record translation asks the writer (LongCorps) how
 // much of the program body it has written.  A failure is recorded in
@@ -39,7 +38,6 @@ enum Erreur {
 constexpr int longnom = 8;  // name field of the program variable
 
 extern FILE *fout;             // the program file as a stream, binary, for update
-extern bool appareil;          // whether it is a device, which reads back nothing
 extern char nomprg[longnom];   // the name typed at the prompt
 extern std::uint16_t taille;   // data-section bytes written so far
 extern Erreur erreur;

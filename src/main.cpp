@@ -1,11 +1,11 @@
 // kolven: converts the Intel HEX object file of a TI-83 assembly program
 // into a TI-83 program file (.83P) that holds its digits as program text.
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "conversion.h"
+#include "dialogue.h"
 #include "echecs.h"
 #include "records.h"
 #include "etat.h"
@@ -14,18 +14,13 @@
 
 [[noreturn]] static void aide()
 {
-	std::printf("Syntax: KOLVEN <OBJect file> <.83P file>\n");
+	std::fputs(usage, stdout);
 	std::exit(1);
 }
 
-// Bytes of the name's word read at most: the rest of a long name typed at
-// a terminal is read with it, and an input that never ends a word is not
-// read forever.
-constexpr int longmot = 4096;
+enum Nom { SANSNOM, LU, PERDU };
 
-enum Nom { AUCUN, LU, PERDU };
-
-// One token of standard input; its first 8 bytes become the name.  AUCUN
+// One token of standard input; its first 8 bytes become the name.  SANSNOM
 // when the input ended before one, PERDU when reading it failed.  A pipe
 // or a file is read no further than the byte that ends the word, so that
 // several runs can take their names from one; on a terminal the rest of
@@ -38,9 +33,9 @@ static Nom LitNom()
 	int c;
 	do
 		c = LitOctet();
-	while (c >= 0 && std::isspace(c));
+	while (c >= 0 && blancDuNom(static_cast<unsigned char>(c)));
 	std::size_t n = 0;
-	for (; c >= 0 && !std::isspace(c); c = LitOctet()) {
+	for (; c >= 0 && !blancDuNom(static_cast<unsigned char>(c)); c = LitOctet()) {
 		mot[n++] = static_cast<unsigned char>(c);
 		if (n == longmot)
 			break;
@@ -51,12 +46,28 @@ static Nom LitNom()
 	if (EntreeTerminal())
 		while (c >= 0 && c != '\n' && c != '\r')
 			c = LitOctetPret();
-	return n > 0 ? LU : AUCUN;
+	return n > 0 ? LU : SANSNOM;
 }
 
 // The two paths as printed; the files are opened by the arguments themselves.
 static const char *objetMontre;
 static const char *programmeMontre;
+
+// The failure an output refused at its opening, or its comparison with
+// the object file, is.
+static Erreur refus(Ouverture o)
+{
+	switch (o) {
+	case OBJET:
+		return MEMEFICHIER;
+	case IMPOSSIBLE:
+		return CREATION;
+	case ENCOURS:
+		return OCCUPEE;
+	default:
+		return AUCUNE;
+	}
+}
 
 // Reports the failure `e` (the first one recorded wins), empties and
 // removes what was written of the output, and gives the exit status.
@@ -76,7 +87,7 @@ int main(int argc, char *argv[])
 #endif
 {
 	PrepareProcessus();
-	std::printf("KOLVEN converter v" KOLVEN_VERSION "\n(c) 2026 the KOLVEN authors\n");
+	std::fputs(banniere, stdout);
 	if (argc < 3)
 		aide();
 	objetMontre = Montre(argv[1]);
@@ -86,16 +97,9 @@ int main(int argc, char *argv[])
 	FILE *objet = OuvreObjet(argv[1]);
 	if (!objet)
 		return echec(OUVERTURE);
-	switch (OuvreSortie(argv[2], objet)) {
-	case OUVERTE:
-		break;
-	case OBJET:
-		return echec(MEMEFICHIER);
-	case IMPOSSIBLE:
-		return echec(CREATION);
-	case ENCOURS:
-		return echec(OCCUPEE);
-	}
+	Erreur e = refus(OuvreSortie(argv[2], objet));
+	if (e != AUCUNE)
+		return echec(e);
 
 	// The wrong file given as the object file (the two paths swapped, a
 	// source) is refused before the output is touched, and so is an output
@@ -104,18 +108,12 @@ int main(int argc, char *argv[])
 		return echec(erreur);
 	const unsigned char *debut;
 	std::size_t n = DebutObjet(&debut);
-	switch (CompareSortie(debut, n)) {
-	case OBJET:
-		return echec(MEMEFICHIER);
-	case IMPOSSIBLE:
-		return echec(CREATION);
-	default:
-		break;
-	}
+	if ((e = refus(CompareSortie(debut, n))) != AUCUNE)
+		return echec(e);
 
 	// An output that existed is emptied only once the name is in, so that
 	// a run stopped at the prompt leaves it as it was.
-	std::printf("program name (max.8 chars): ");
+	std::fputs(invite, stdout);
 	std::fflush(stdout);
 	const Nom nom = LitNom();
 	AttendInterruption(nom == LU);

@@ -1,15 +1,13 @@
 // What the system layer's shared part (systeme.cpp) takes of the layer of
 // one platform (systeme_posix.cpp or systeme_win.cpp, which CMake
-// chooses), besides the functions of systeme.h each of those defines.
-//
-// A cleanup reads `etat` from the handler of a signal or of the console,
-// so it is lock-free, and every change of it is made between
-// retientInterruptions() and relacheInterruptions(), with those handlers
-// held back.
+// chooses), besides the functions of systeme.h each of those defines: the
+// primitives on the output, its name and the interruptions.  The shared
+// part owns the cleanup's state and the rule of what a cleanup does; the
+// platform's handler of signals (or of the console) calls menage(), and
+// the primitives it reaches are safe there.
 #ifndef KOLVEN_PLATEFORME_H
 #define KOLVEN_PLATEFORME_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,38 +15,50 @@
 #include "systeme.h"
 
 // What a cleanup does with the output.
-enum Etat : int {
+enum Menage : int {
 	RIEN,       // none open, or complete: nothing
 	CREEE,      // created by this run and not yet written: removed
 	EXISTANTE,  // there before and not yet emptied: left as it was
 	ENTAMEE,    // emptied by this run: emptied again and removed
 };
-extern std::atomic<int> etat;
-static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
+
+// The cleanup that the state calls for (systeme.cpp); safe in a handler.
+void menage();
 
 void retientInterruptions();  // holds back the handlers of signals or of the console
 void relacheInterruptions();  // lets them run again
-void nettoie();    // the cleanup that `etat` calls for; safe in a handler
-void videGarde();  // empties a regular output and dates it 0, its name kept; safe in a handler
-void ferme();      // sets `etat` to RIEN and closes what a cleanup would use
-bool vide();       // empties a regular output, then marks it emptied; false, and nothing marked, if that failed
+// Where an interruption came and its handler waits for the hold (the
+// console's, on Windows), lets it end the run: it never returns then.
+void cedeAuxInterruptions();
+
+// Opens `programme` as OuvreSortie says, keeps what a cleanup needs of it,
+// and gives the writer its calls (PrendVoie); `creee` whether this run
+// made it, `appareil` whether it is a device.
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil);
+// The first bytes of the regular output, up to `n`, read into `lu` without
+// moving where the writer writes; -1 if that failed.
+long litDebut(unsigned char *lu, std::size_t n);
+
+// On the regular output, through the cleanup's own descriptor or handle,
+// safe in a handler: emptied; its name removed, where the name in the
+// folder opened is the file itself (false if it is not, if that cannot be
+// told, or if the removal failed); dated 1970.
+bool tronque();
+bool retireNom();
+void date0();
 
 // Whether the output's name still leads to the file written: ABSENTE when
 // it leads elsewhere or nowhere, INCONNUE when that cannot be checked.
 enum Presence { PRESENTE, ABSENTE, INCONNUE };
 Presence present();
 
-// The writer's output reaches the disk with its `longueur` bytes (a new
-// file's name with it); false if that failed.  Then its own descriptor or
-// handle is closed; false if the close failed.
-bool synchronise(std::uint64_t longueur);
-bool fermeEcriture();
-
-// OuvreSortie's work, with the handlers held back, and CompareSortie's.
-Ouverture ouvre(Chemin programme, FILE *objet);
-Ouverture compare(const unsigned char *debut, std::size_t n);
+// The regular output reaches the disk with its `longueur` bytes (a new
+// file's name with it); false if that failed.
+bool synchronise(std::uint64_t longueur, bool creee);
+bool fermeEcriture();   // closes the writer's descriptor or handle; false if that failed
+void fermeMenage();     // closes what a cleanup would use
 
 // `chemin` as printed, newly allocated, or null.
-char *montre(Chemin chemin);
+char *transcrit(Chemin chemin);
 
 #endif

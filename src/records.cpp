@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dialogue.h"
 #include "etat.h"
+#include "groupes.h"
 #include "writer.h"
 
 constexpr int longtete = 9;   // colon, byte count, address, record type
@@ -27,18 +29,19 @@ enum Genre : unsigned char {
 	MUET,     // nothing more of it counts: end of file, start address, a base read, a refused type
 };
 
-static constexpr std::array<Classe, 256> classes()
+static constexpr std::array<Classe, 256> faitClasses()
 {
 	std::array<Classe, 256> t{};
-	for (unsigned char c : {' ', '\t', '\n', '\v', '\f'})
-		t[c] = BLANC;
+	for (int c = 0; c < 256; c++)
+		if (blancDeLObjet(static_cast<unsigned char>(c)))
+			t[c] = BLANC;
 	t[retour] = OTE;
 	t[ctrlz] = FINTEXTE;
 	t[':'] = DEUXPOINTS;
 	return t;
 }
 
-static constexpr std::array<unsigned char, 256> jetons()
+static constexpr std::array<unsigned char, 256> faitJetons()
 {
 	std::array<unsigned char, 256> t{};
 	for (int c = '0'; c <= '9'; c++)
@@ -51,7 +54,7 @@ static constexpr std::array<unsigned char, 256> jetons()
 // The value of each hexadecimal digit, either case; nonchiffre for any
 // other byte.
 constexpr unsigned nonchiffre = 0x10;
-static constexpr std::array<unsigned char, 256> valeurs()
+static constexpr std::array<unsigned char, 256> faitValeurs()
 {
 	std::array<unsigned char, 256> t{};
 	for (auto &v : t)
@@ -65,7 +68,7 @@ static constexpr std::array<unsigned char, 256> valeurs()
 
 // What a record of type 02 to 05 is by the second digit of its type (00
 // and 01 are told apart first).
-static constexpr std::array<Genre, 256> genresType()
+static constexpr std::array<Genre, 256> faitGenres()
 {
 	std::array<Genre, 256> t{};  // MOT
 	t['2'] = t['4'] = BASE;
@@ -73,10 +76,10 @@ static constexpr std::array<Genre, 256> genresType()
 	return t;
 }
 
-static constexpr std::array<Classe, 256> classe = classes();
-static constexpr std::array<unsigned char, 256> jeton = jetons();
-static constexpr std::array<unsigned char, 256> valeur = valeurs();
-static constexpr std::array<Genre, 256> genreType = genresType();
+static constexpr std::array<Classe, 256> classe = faitClasses();
+static constexpr std::array<unsigned char, 256> jeton = faitJetons();
+static constexpr std::array<unsigned char, 256> valeur = faitValeurs();
+static constexpr std::array<Genre, 256> genreType = faitGenres();
 
 // Two characters as a 16-bit word read from memory holds them.
 static constexpr std::uint16_t deuxcars(const char (&c)[3])
@@ -113,6 +116,13 @@ static std::size_t premierVrai(std::uint64_t masque)
 constexpr std::size_t longbloc = KOLVEN_LONGBLOC;
 static unsigned char tampon[longbloc + 1 + sizeof(Seize)];
 
+// The base added to every data record's address: 0 at the start and
+// after each end-of-file record (object files joined one after the other
+// are the parts of one program, each read from a base of 0).  A linear
+// address can pass 2^32 (a base of FFFF0000h, an address and a count): 64
+// bits.
+static std::uint64_t base;
+
 // Two routes take a token.  jetonEntier, for one that lies whole in a
 // block (nearly all of them), reads it where it stands.  suite and
 // finjeton, for one cut by a block's end or a carriage return, gather its
@@ -126,73 +136,18 @@ static unsigned char retenus[longfin];
 static int pos;                // bytes of the head seen, up to longtete (longbase)
 static int garde;              // bytes held back in `retenus`, up to longfin
 static Genre genre;            // what it is, once pos has reached longtete
-static std::int64_t champs;    // a data record's count and address
 
-// Where the records go.  The data records read since the last break (the
-// start, a word that wrote digits without being a data record, the end of
-// the text) form a group; they may come in any order, and the group is
-// written in the order of their addresses, a gap between two of them
-// filled with "0" digits, when it ends.  End-of-file records are no break:
-// object files joined one after the other are the parts of one program,
-// each read from a base of 0.  A record that shares a byte with an earlier
-// one of its group is refused, and so is one that makes the group reach
-// both below and above the calculator's program origin; the first group
-// that covers a byte must start at the origin, or at 0 (a raw binary).  A
-// linear address can pass 2^32 (a base of FFFF0000h, an address and a
-// count): 64 bits.
-static std::uint64_t base;  // added to every data record's address
-static bool origineVue;          // whether the group that places the program was checked
-static bool aZero;               // and whether it starts at 0
-
-// The group's digits, in the order read.  The group never holds more than
-// the program can (the limit is checked as it grows), so a fixed buffer
-// holds them, and each record with a digit has a piece of it.
-static unsigned char attente[maxchiffres];
-static std::size_t rempli;     // digits held
-static std::int64_t placeRestante;  // digits the group may hold: see mesure()
-
-struct Morceau {
-	std::uint64_t adresse;  // the record's linear address
-	std::uint32_t debut;    // its digits in `attente`, from debut to fin
-	std::uint32_t fin;
-};
-static Morceau morceaux[maxchiffres + 1];  // the last record read at [nmorceaux]
-static std::size_t nmorceaux;
-static bool melanges;  // whether a piece came below the one read before it
-static bool donneesLues;    // whether a data record was read
-
-// The bytes the group covers, as runs of contiguous records, in a table
-// sorted by their first address: a record is checked against its
-// neighbours by a binary search, and a run is inserted or merged away by
-// moving the runs above it.  Runs that touch are merged, so a gap of at
-// least one byte lies between two runs, and each covers at least one; the
-// limit counts the gaps' bytes (a record's count decides what it covers,
-// whatever digits it holds), so it leaves room for no more than
-// `maxetendues`.  `rang` tells a record of no bytes at a run's first
-// address whether it came before the run's first record: `rempli` when
-// that record was read.
-struct Etendue {
-	std::uint64_t debut, fin;
-	std::uint32_t rang;
-};
-constexpr std::size_t maxetendues = maxchiffres / 2 + 2;
-static Etendue etendues[maxetendues];
-static std::size_t netendues;
-static std::uint64_t bas, haut;  // the lowest byte, and the end of the highest
-constexpr std::uint64_t pasdadresse = ~std::uint64_t{0};  // `haut` of a group with no byte
-static std::uint64_t trous;      // bytes between them not covered
-static std::uint64_t derniere;   // the address of the last data record read
-
-// The first byte from p on that is not above the space, or a colon: the
-// other bytes all belong to the token, and they are skipped 16 at a time.
-static const unsigned char *blanc(const unsigned char *p)
+// The first byte from p on that is not above the space, or a colon, where
+// a scan of a token stops: the other bytes all belong to the token, and
+// they are skipped 16 at a time.
+static const unsigned char *arret(const unsigned char *p)
 {
 	for (;; p += sizeof(Seize)) {
 		Seize x;
 		std::memcpy(&x, p, sizeof x);
-		Seize arret = static_cast<Seize>(x <= ' ') | static_cast<Seize>(x == ':');
+		Seize fin = static_cast<Seize>(x <= ' ') | static_cast<Seize>(x == ':');
 		std::uint64_t moities[2];
-		std::memcpy(moities, &arret, sizeof moities);
+		std::memcpy(moities, &fin, sizeof moities);
 		if (moities[0] != 0)
 			return p + premierVrai(moities[0]);
 		if (moities[1] != 0)
@@ -237,270 +192,6 @@ template <Ecrit ecrit>
 			ecrit(&jeton[*q], 1);
 		a = q + 1;
 	}
-}
-
-// The limit, one check for every path: what is written, the zeros of the
-// group's gaps and its digits, with n more, stay within maxchiffres.  What
-// it leaves the group's digits is kept in `placeRestante`, measured again
-// whenever what is written or the gaps change, so that the digits of a
-// record are checked by one comparison.
-static void mesure()
-{
-	placeRestante = static_cast<std::int64_t>(maxchiffres) - static_cast<std::int64_t>(LongCorps() + 2 * trous);
-}
-
-static bool tient(std::size_t n)
-{
-	if (static_cast<std::int64_t>(rempli + n) <= placeRestante)
-		return true;
-	signale(TROPLONG);
-	return false;
-}
-
-// The lengths of the program file can never wrap: the limit is well within
-// what 16 bits count.
-static_assert(longentree + maxchiffres + sizeof fermeture <= maxtaille, "the data section always fits its length word");
-
-static void nouveauGroupe()
-{
-	rempli = 0;
-	nmorceaux = 0;
-	melanges = donneesLues = false;
-	morceaux[0].debut = 0;
-	netendues = 0;
-	bas = trous = derniere = 0;
-	haut = pasdadresse;
-	mesure();
-}
-
-// A new run [debut, fin) at index i of the table.
-static void ajoute(std::size_t i, std::uint64_t debut, std::uint64_t fin)
-{
-	std::memmove(etendues + i + 1, etendues + i, (netendues - i) * sizeof *etendues);
-	etendues[i] = {debut, fin, static_cast<std::uint32_t>(rempli)};
-	netendues++;
-}
-
-// Adds [debut, fin), below the highest run's end, to the runs, merged with
-// those it touches; false, and nothing added, if it shares a byte with one,
-// the lowest it shares in `commun`.
-static bool couvre(std::uint64_t debut, std::uint64_t fin, std::uint64_t &commun)
-{
-	// The first run that starts above debut; the one before it starts at
-	// or below.
-	std::size_t apres = static_cast<std::size_t>(
-	    std::upper_bound(etendues, etendues + netendues, debut,
-	                     [](std::uint64_t d, const Etendue &e) { return d < e.debut; }) -
-	    etendues);
-	Etendue *a = apres > 0 ? &etendues[apres - 1] : nullptr;
-	Etendue *p = apres < netendues ? &etendues[apres] : nullptr;
-	if (a && a->fin > debut) {
-		commun = debut;
-		return false;
-	}
-	if (p && p->debut < fin) {
-		commun = p->debut;
-		return false;
-	}
-	bool suit = a && a->fin == debut;
-	bool touche = p && p->debut == fin;
-	if (suit && touche) {
-		a->fin = p->fin;
-		std::memmove(p, p + 1, (netendues - apres - 1) * sizeof *etendues);
-		netendues--;
-	} else if (suit) {
-		a->fin = fin;
-	} else if (touche) {
-		p->debut = debut;  // nothing lies between: the order stays
-		p->rang = static_cast<std::uint32_t>(rempli);
-	} else {
-		ajoute(apres, debut, fin);
-	}
-	return true;
-}
-
-static constexpr std::array<unsigned char, 64> zeros()
-{
-	std::array<unsigned char, 64> t{};
-	for (auto &z : t)
-		z = '0';
-	return t;
-}
-static constexpr std::array<unsigned char, 64> zero = zeros();
-
-// Two "0" digits for each byte of a gap.
-static void ecritTrou(std::uint64_t octets)
-{
-	for (std::uint64_t n = 2 * octets; n > 0 && erreur == AUCUNE;) {
-		std::size_t k = n < zero.size() ? static_cast<std::size_t>(n) : zero.size();
-		EcritBloc(zero.data(), k);
-		n -= k;
-	}
-}
-
-// Writing the group: the pieces in the order of their addresses, and in
-// front of each run but the lowest the zeros of the gap below it.  A record
-// of no bytes goes where its address puts it, after the records of the
-// same address read before it, and has no gap of its own.  Pieces that
-// follow each other in `attente` are written in one call.
-static std::size_t suivant;           // the next piece to write
-static std::size_t depuis, jusque;    // digits of `attente` due, not yet written
-static std::uint64_t finPassee;         // the end of the last run passed
-static bool finConnue;             // whether a run was passed, that `finPassee` ends
-
-static void poseMorceau(const Morceau &m)
-{
-	if (m.debut != jusque) {
-		EcritBloc(attente + depuis, jusque - depuis);
-		depuis = m.debut;
-	}
-	jusque = m.fin;
-}
-
-static void passe(const Etendue &e)
-{
-	for (; suivant < nmorceaux; suivant++) {
-		const Morceau &m = morceaux[suivant];
-		if (m.adresse > e.debut || (m.adresse == e.debut && m.debut >= e.rang))
-			break;
-		poseMorceau(m);
-	}
-	EcritBloc(attente + depuis, jusque - depuis);
-	depuis = jusque;
-	if (finConnue)
-		ecritTrou(e.debut - finPassee);
-	finConnue = true;
-	finPassee = e.fin;
-}
-
-static void ecritGroupe()
-{
-	nmorceaux += morceaux[nmorceaux].debut != rempli;
-	suivant = depuis = jusque = 0;
-	finConnue = false;
-	if (netendues == 1 && !melanges) {  // a single run, in order: one call
-		jusque = rempli;
-	} else {
-		for (std::size_t i = 0; i < nmorceaux; i++)
-			morceaux[i].fin = i + 1 < nmorceaux ? morceaux[i + 1].debut : static_cast<std::uint32_t>(rempli);
-		if (melanges)
-			std::sort(morceaux, morceaux + nmorceaux, [](const Morceau &x, const Morceau &y) {
-				return x.adresse < y.adresse || (x.adresse == y.adresse && x.debut < y.debut);
-			});
-		for (std::size_t i = 0; i < netendues; i++)
-			passe(etendues[i]);
-		for (; suivant < nmorceaux; suivant++)
-			poseMorceau(morceaux[suivant]);
-	}
-	EcritBloc(attente + depuis, jusque - depuis);
-}
-
-// A break: the group is written, and another begins.  An empty group is
-// left as it is: it is a new one already.  The first group that covers a
-// byte places the program, which the calculator runs from its origin.
-[[gnu::noinline]] static void videGroupe()
-{
-	if (netendues != 0 && !origineVue) {
-		origineVue = true;
-		aZero = bas == 0;
-		if (bas != origine && bas != 0)
-			signaleAdresse(ORIGINE, bas);
-	}
-	if (erreur == AUCUNE)
-		ecritGroupe();
-	nouveauGroupe();
-}
-
-inline static void finGroupe()
-{
-	if (donneesLues)
-		videGroupe();
-}
-
-// Digits of a data record: kept in the group, within the limit.
-static void retient(const unsigned char *a, std::size_t n)
-{
-	if (!tient(n))
-		return;
-	std::memcpy(attente + rempli, a, n);
-	rempli += n;
-}
-
-// Digits of a word that is no data record: a break, and then written,
-// within the limit.
-static void ecritHorsGroupe(const unsigned char *a, std::size_t n)
-{
-	finGroupe();
-	if (erreur != AUCUNE || !tient(n))
-		return;
-	EcritBloc(a, n);
-	mesure();
-}
-
-// The calculator copies the program to its origin: a group may not reach
-// both below it and above.
-static void borne()
-{
-	if (bas < origine && haut > origine)
-		signaleAdresse(DESSOUS, bas);
-}
-
-// The rest of a data record's head, when it does not simply follow the
-// highest run: its bytes are checked against the group's and added to
-// them, and the body the group would give, gaps included, must fit the
-// limit.
-[[gnu::noinline]] static void etend(std::uint64_t debut, unsigned compte)
-{
-	if (erreur != AUCUNE)
-		return;
-	if (compte != 0) {
-		std::uint64_t fin = debut + compte, commun;
-		if (netendues == 0) {
-			bas = debut;
-			haut = fin;
-			ajoute(0, debut, fin);
-		} else if (debut > haut) {
-			trous += debut - haut;
-			haut = fin;
-			ajoute(netendues, debut, fin);
-		} else if (!couvre(debut, fin, commun)) {
-			signaleAdresse(CHEVAUCHE, commun);
-			return;
-		} else if (debut < bas) {
-			trous += bas - fin;
-			bas = debut;
-		} else {
-			trous -= compte;
-		}
-		borne();
-	}
-	mesure();
-	tient(0);
-}
-
-// A data record's head (its count and address in `champs`): its piece is
-// begun, and it is placed in the group.  The usual order, a record that
-// starts where the highest run ends, changes no gap and so no limit.
-[[gnu::always_inline]] inline static void inscrit()
-{
-	std::uint64_t debut = base + (static_cast<std::uint64_t>(champs) & 0xFFFF);
-	unsigned compte = static_cast<unsigned>(champs >> 16);
-	// The record before it is kept if it wrote digits; kept pieces follow
-	// each other in `attente`, so each ends where the next begins.
-	std::size_t n = nmorceaux + (morceaux[nmorceaux].debut != rempli);
-	morceaux[n].adresse = debut;
-	morceaux[n].debut = static_cast<std::uint32_t>(rempli);
-	nmorceaux = n;
-	melanges |= debut < derniere;
-	derniere = debut;
-	donneesLues = true;
-	if (debut == haut) {
-		haut += compte;
-		etendues[netendues - 1].fin = haut;
-		borne();
-		return;
-	}
-	etend(debut, compte);
 }
 
 static void finjeton()
@@ -555,10 +246,10 @@ static void litBase(const char *t)
 		return MUET;
 	}
 	if (type == deuxcars("00")) {  // the count and address remain
-		champs = hexa(t + 1, 6);
+		std::int64_t champs = hexa(t + 1, 6);  // the count and address
 		if (champs < 0)
 			return MOT;
-		inscrit();
+		inscrit(base + (static_cast<std::uint64_t>(champs) & 0xFFFF), static_cast<unsigned>(champs >> 16));
 		return DONNEES;
 	}
 	Genre g = t[7] == '0' ? genreType[static_cast<unsigned char>(t[8])] : MOT;
@@ -650,9 +341,9 @@ static const unsigned char *acheve(const unsigned char *p, const unsigned char *
 			finjeton();
 			return p;
 		}
-		const unsigned char *q = blanc(p);
+		const unsigned char *q = arret(p);
 		while (classe[*q] == ORDINAIRE)  // a control byte or a zero
-			q = blanc(q + 1);
+			q = arret(q + 1);
 		suite(p, q);
 		p = q;
 	}
@@ -672,7 +363,7 @@ static bool litBloc(std::size_t n)
 	while (p < bout) {
 		Classe k = classe[*p];
 		if (k <= DEUXPOINTS) {
-			const unsigned char *q = blanc(p + 1);
+			const unsigned char *q = arret(p + 1);
 			std::uint16_t fin;
 			std::memcpy(&fin, q, sizeof fin);
 			if (fin == deuxcars("\r\n")) {
@@ -681,7 +372,7 @@ static bool litBloc(std::size_t n)
 				continue;
 			}
 			while ((k = classe[*q]) == ORDINAIRE)  // a control byte or a zero
-				q = blanc(q + 1);
+				q = arret(q + 1);
 			if (q < bout && k != OTE) {
 				jetonEntier(p, q);
 				p = k == BLANC ? q + 1 : q;
@@ -722,6 +413,11 @@ static bool charge(FILE *objet)
 	return lus > 0;
 }
 
+std::size_t LongBloc()
+{
+	return longbloc;
+}
+
 bool CommenceRecords(FILE *objet)
 {
 	while (charge(objet)) {
@@ -742,7 +438,8 @@ void RazRecords()
 {
 	finjeton();
 	base = total = 0;
-	origineVue = aZero = enattente = premier = auBout = false;
+	enattente = premier = auBout = false;
+	RazGroupes();
 }
 
 std::size_t DebutObjet(const unsigned char **octets)
@@ -755,11 +452,6 @@ bool LuJusquAuBout(std::uint64_t *octets)
 {
 	*octets = total;
 	return auBout;
-}
-
-bool PlaceAZero()
-{
-	return aZero;
 }
 
 bool FinitParFin(const unsigned char *texte, std::size_t n)
@@ -788,7 +480,7 @@ bool FinitParFin(const unsigned char *texte, std::size_t n)
 
 void LitRecords(FILE *objet)
 {
-	nouveauGroupe();
+	NouveauGroupe();
 	bool encore = true;
 	while (encore && erreur == AUCUNE && (enattente || charge(objet))) {
 		enattente = false;

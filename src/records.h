@@ -25,6 +25,10 @@ constexpr std::size_t maxchiffres = 2 * (0x10000 - origine);
 
 void RazRecords();  // the reading as a run starts
 
+// The bytes of a block, read at a time: the first is read before the
+// prompt, and checked.
+std::size_t LongBloc();
+
 // Whether `objet` begins with a record: its first word must begin with a
 // colon, or there may be none.  False with PASOBJET otherwise, or with
 // LECTURE if the read fails.  It reads as far as its first word (a block,

@@ -1,45 +1,94 @@
-// The part of the system layer that is the same on every platform.
+// The part of the system layer that is the same on every platform: the
+// cleanup's state, every change of it, and the rule of what a cleanup
+// does, over the primitives of the platform's own file.
 #include "systeme.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 
-#include "etat.h"
 #include "plateforme.h"
 
-std::atomic<int> etat{RIEN};
+// A cleanup reads the state from the handler of a signal or of the
+// console, so it is lock-free, and every change of it is made with those
+// handlers held back.
+static std::atomic<int> menageDu{RIEN};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
+static bool appareil;  // the output is a device: never emptied, removed, read back or synced
+static bool creee;     // the output was made by this run
+
+// A regular output that this run made or began to write is emptied, so
+// that no name of it keeps a half-written program, and its name removed
+// where it names the file itself; one whose name stays is dated 1970, so
+// that make takes it as out of date.
+void menage()
+{
+	int m = menageDu;
+	if ((m != CREEE && m != ENTAMEE) || appareil)
+		return;
+	tronque();
+	if (!retireNom())
+		date0();
+}
+
+// The state back to RIEN; the handlers are held back.
+static void oublie()
+{
+	menageDu = RIEN;
+	fermeMenage();
+}
 
 Ouverture OuvreSortie(Chemin programme, FILE *objet)
 {
 	retientInterruptions();
-	Ouverture r = ouvre(programme, objet);
+	Ouverture r = ouvreFichier(programme, objet, creee, appareil);
+	if (r == OUVERTE)
+		menageDu = creee ? CREEE : EXISTANTE;
 	relacheInterruptions();
 	return r;
 }
 
-// A name that leads elsewhere by now is not to be written: the output is
-// left as it is.
-bool VideSortie()
-{
-	return present() == PRESENTE && vide();
-}
-
 Ouverture CompareSortie(const unsigned char *debut, std::size_t n)
 {
-	return compare(debut, n);
+	if (menageDu != EXISTANTE || appareil || n == 0)
+		return OUVERTE;
+	static unsigned char lu[65536];
+	long k = litDebut(lu, n < sizeof lu ? n : sizeof lu);
+	if (k < 0)
+		return IMPOSSIBLE;
+	return k > 0 && std::memcmp(lu, debut, static_cast<std::size_t>(k)) == 0 ? OBJET : OUVERTE;
+}
+
+// A name that leads elsewhere by now is not to be written: the output is
+// left as it is.  Marked as emptied only once it is: a truncate that fails
+// leaves the output as it was, for the cleanup too.
+bool VideSortie()
+{
+	if (!appareil && present() != PRESENTE)
+		return false;
+	retientInterruptions();
+	cedeAuxInterruptions();
+	bool videe = appareil || tronque();
+	if (videe)
+		menageDu = ENTAMEE;
+	relacheInterruptions();
+	return videe;
 }
 
 bool FermeSortie(std::uint64_t longueur)
 {
-	bool su = synchronise(longueur);
+	bool su = appareil || synchronise(longueur, creee);
 	if (!fermeEcriture() || !su)
 		return false;
 	// Whatever the name leads to now is not this run's to clean up; a name
 	// that cannot be checked leaves no whole program behind a failure.
-	Presence p = present();
+	Presence p = appareil ? PRESENTE : present();
 	retientInterruptions();
-	if (p == INCONNUE)
-		videGarde();
-	ferme();
+	if (p == INCONNUE) {
+		tronque();
+		date0();
+	}
+	oublie();
 	relacheInterruptions();
 	return p == PRESENTE;
 }
@@ -50,13 +99,13 @@ void NettoieSortie()
 {
 	fermeEcriture();
 	retientInterruptions();
-	nettoie();
-	ferme();
+	menage();
+	oublie();
 	relacheInterruptions();
 }
 
 const char *Montre(Chemin chemin)
 {
-	const char *vu = montre(chemin);
+	const char *vu = transcrit(chemin);
 	return vu ? vu : "?";
 }

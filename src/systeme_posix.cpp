@@ -21,52 +21,43 @@
 // check and removal is made on the name in that directory, so that a
 // directory of the path swapped during the run cannot lead them to
 // another file.
-static int fd = -1;         // the output, a descriptor of the cleanup's own
-static int ds = -1;         // the output, the writer's descriptor
+static int fd = -1;          // the output, a descriptor of the cleanup's own
+static int ds = -1;          // the output, the writer's descriptor
 static int repertoire = -1;  // its directory
-static const char *nom;     // its last component
-static const char *donne;   // its path, as given
-static bool creee;          // whether this run created it
+static const char *composant;  // its last component
+static const char *donne;    // its path, as given
+static bool peripherique;    // a device, which may report any place
 
 static bool meme(const struct stat &a, const struct stat &b)
 {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `nom` in the directory is the regular file `f` itself, not
-// through a link.  Async-signal-safe.
+// Whether the last component in the directory is the regular file `f`
+// itself, not through a link.  Async-signal-safe.
 static bool nommeLeFichier(const struct stat &f)
 {
 	struct stat l;
-	return fstatat(repertoire, nom, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
+	return fstatat(repertoire, composant, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(l.st_mode) && meme(l, f);
 }
 
-// Empties the regular output through the cleanup's descriptor, and dates
-// it 0, so that make takes a file left empty as out of date.
-// Async-signal-safe.
-void videGarde()
+// The primitives a cleanup uses: async-signal-safe calls only, as they
+// also run from the signal handler.
+bool tronque()
 {
-	if (ftruncate(fd, 0) != 0) {
-		// Nothing more can be done through it.
-	}
+	return ftruncate(fd, 0) == 0;
+}
+
+bool retireNom()
+{
+	struct stat f;
+	return fstat(fd, &f) == 0 && nommeLeFichier(f) && unlinkat(repertoire, composant, 0) == 0;
+}
+
+void date0()
+{
 	const struct timespec zero[2] = {{0, 0}, {0, 0}};
 	futimens(fd, zero);
-}
-
-// Async-signal-safe calls only: it also runs from the signal handler.  A
-// file whose identity cannot be read, or whose name cannot be removed, is
-// emptied and left in place.
-void nettoie()
-{
-	if ((etat != CREEE && etat != ENTAMEE) || appareil)
-		return;
-	struct stat f;
-	bool connu = fstat(fd, &f) == 0;
-	if (ftruncate(fd, 0) != 0) {
-		// Nothing more can be done; the name is still removed if it may be.
-	}
-	if (!(connu && nommeLeFichier(f) && unlinkat(repertoire, nom, 0) == 0))
-		videGarde();
 }
 
 // Every signal that ends the process by default and can be caught: each
@@ -103,7 +94,7 @@ void relacheInterruptions()
 
 static void interrompu(int sig)
 {
-	nettoie();
+	menage();
 	std::signal(sig, SIG_DFL);
 	std::raise(sig);  // delivered as the handler returns, with the default action
 }
@@ -138,6 +129,11 @@ void PrepareProcessus()
 void AttendInterruption(bool)
 {
 	// A signal is handled as it comes: nothing is on its way.
+}
+
+void cedeAuxInterruptions()
+{
+	// A signal held back is handled once the hold ends.
 }
 
 bool EntreeTerminal()
@@ -220,16 +216,16 @@ constexpr int ouvrerepertoire = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 // The directory of `programme` into `repertoire` and its last component
-// into `nom`: the path up to its last "/", or ".".
+// into `composant`: the path up to its last "/", or ".".
 static bool ouvreRepertoire(const char *programme)
 {
 	const char *barre = std::strrchr(programme, '/');
 	if (!barre) {
-		nom = programme;
+		composant = programme;
 		repertoire = open(".", ouvrerepertoire);
 		return repertoire >= 0;
 	}
-	nom = barre + 1;
+	composant = barre + 1;
 	std::size_t n = barre == programme ? 1 : static_cast<std::size_t>(barre - programme);
 	char *chemin = static_cast<char *>(std::malloc(n + 1));
 	if (!chemin)
@@ -261,7 +257,7 @@ static bool ecrit(const unsigned char *a, std::size_t n)
 static bool va(long offset)
 {
 	off_t r = lseek(ds, offset, SEEK_SET);
-	return r == offset || (appareil && r >= 0);
+	return r == offset || (peripherique && r >= 0);
 }
 
 static long lit(unsigned char *a, std::size_t n)
@@ -276,7 +272,7 @@ static const Voie voie = {ecrit, va, lit};
 
 // A check of a file's identity that fails is a refusal, never a "no"; only
 // ENOENT from a look-up before the output is opened says that it is new.
-Ouverture ouvre(Chemin programme, FILE *objet)
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil)
 {
 	donne = programme;
 	// A path the system cannot check later (too long, a loop of links, a
@@ -288,7 +284,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		return IMPOSSIBLE;
 	// A FIFO or a socket is refused unopened: opening a FIFO would wake a
 	// process waiting at its other end.
-	if (fstatat(repertoire, nom, &existant, 0) == 0) {
+	if (fstatat(repertoire, composant, &existant, 0) == 0) {
 		if (S_ISFIFO(existant.st_mode) || S_ISSOCK(existant.st_mode))
 			return IMPOSSIBLE;
 	} else if (errno != ENOENT) {
@@ -296,11 +292,11 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	}
 	// O_NONBLOCK, so that opening a device never waits.
 	constexpr int drapeaux = O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-	Etat e = CREEE;
-	int d = openat(repertoire, nom, drapeaux | O_EXCL, 0666);
+	Menage e = CREEE;
+	int d = openat(repertoire, composant, drapeaux | O_EXCL, 0666);
 	if (d < 0 && errno == EEXIST) {
 		e = EXISTANTE;
-		d = openat(repertoire, nom, drapeaux, 0666);
+		d = openat(repertoire, composant, drapeaux, 0666);
 	}
 	if (d < 0)
 		return IMPOSSIBLE;
@@ -322,50 +318,29 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	if (r != OUVERTE) {
 		// Another run's file is its own, even one this run found missing.
 		if (e == CREEE && r != ENCOURS && connu && nommeLeFichier(so))
-			unlinkat(repertoire, nom, 0);
+			unlinkat(repertoire, composant, 0);
 		close(d);
 		return r;
 	}
 	ds = d;
 	creee = e == CREEE;
-	appareil = !S_ISREG(so.st_mode);
-	PrendVoie(&voie);
-	etat = e;
+	appareil = peripherique = !S_ISREG(so.st_mode);
+	PrendVoie(&voie, appareil);
 	return OUVERTE;
 }
 
-Ouverture compare(const unsigned char *debut, std::size_t n)
+long litDebut(unsigned char *lu, std::size_t n)
 {
-	if (etat != EXISTANTE || appareil || n == 0)
-		return OUVERTE;
-	static unsigned char lu[65536];
-	if (n > sizeof lu)
-		n = sizeof lu;
 	ssize_t k;
 	while ((k = pread(fd, lu, n, 0)) < 0 && errno == EINTR) {
 	}
-	if (k < 0)
-		return IMPOSSIBLE;
-	return k > 0 && std::memcmp(lu, debut, static_cast<std::size_t>(k)) == 0 ? OBJET : OUVERTE;
-}
-
-// Marked as emptied only once it is: a truncate that fails leaves the
-// output as it was, for the cleanup too.
-bool vide()
-{
-	retientInterruptions();
-	bool videe = appareil || ftruncate(fd, 0) == 0;
-	if (videe)
-		etat = ENTAMEE;
-	relacheInterruptions();
-	return videe;
+	return static_cast<long>(k);
 }
 
 // Whether the output's name, in the directory opened and as the path
 // given leads to it now, is still the file written: removed, replaced by
 // another file, or its directory moved away, it is not; a look-up that
-// fails otherwise cannot tell.  A device is known by its type, and always
-// there.
+// fails otherwise cannot tell.
 static Presence mene(int quoi, const struct stat &f, const struct stat &l)
 {
 	if (quoi != 0)
@@ -375,12 +350,10 @@ static Presence mene(int quoi, const struct stat &f, const struct stat &l)
 
 Presence present()
 {
-	if (appareil)
-		return PRESENTE;
 	struct stat f, l, c;
 	if (fstat(fd, &f) != 0)
 		return INCONNUE;
-	Presence p = mene(fstatat(repertoire, nom, &l, 0), f, l);
+	Presence p = mene(fstatat(repertoire, composant, &l, 0), f, l);
 	return p == PRESENTE ? mene(stat(donne, &c), f, c) : p;
 }
 
@@ -388,10 +361,8 @@ Presence present()
 // its whole length, and a new one's name with it: fsync on a file does
 // not make its directory entry durable.  A folder that cannot be synced
 // (EINVAL), or opened for reading by this user, is no failure.
-bool synchronise(std::uint64_t longueur)
+bool synchronise(std::uint64_t longueur, bool creee)
 {
-	if (appareil)
-		return true;
 	struct stat f;
 	if (fsync(ds) != 0 || fstat(ds, &f) != 0 || static_cast<std::uint64_t>(f.st_size) != longueur)
 		return false;
@@ -412,9 +383,8 @@ bool fermeEcriture()
 	return d < 0 || close(d) == 0;
 }
 
-void ferme()
+void fermeMenage()
 {
-	etat = RIEN;
 	if (fd >= 0)
 		close(fd);
 	fd = -1;
@@ -448,7 +418,7 @@ static int caractere(const unsigned char *t, unsigned &point)
 // As it is; on a terminal, "?" for a control character (C0, DEL and C1)
 // and for each byte that is not part of valid UTF-8, so that a name cannot
 // drive the terminal in any of its modes.
-char *montre(Chemin chemin)
+char *transcrit(Chemin chemin)
 {
 	std::size_t n = std::strlen(chemin) + 1;
 	char *vu = static_cast<char *>(std::malloc(n));

@@ -52,30 +52,29 @@ static bool meme(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFOR
 	       a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Empties the regular output through the cleanup's handle and dates it
-// 1970, so that make takes a file left empty as out of date.
-void videGarde()
+// The primitives a cleanup uses: system calls on handles opened in
+// advance only, as they also run from the console handler, with the
+// converting thread stopped wherever it was.  The name is removed through
+// the path's own file, kept only where it is the output itself.
+bool tronque()
 {
 	FILE_END_OF_FILE_INFO vide = {};
-	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	return !essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+}
+
+bool retireNom()
+{
+	FILE_DISPOSITION_INFO supprime = {TRUE};
+	return hchemin != INVALID_HANDLE_VALUE &&
+	       SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
+}
+
+void date0()
+{
 	ULARGE_INTEGER u;
 	u.QuadPart = 116444736000000000ULL;  // 1970-01-01, in 100 ns since 1601
 	FILETIME zero = {u.LowPart, u.HighPart};
 	SetFileTime(hsortie, nullptr, nullptr, &zero);
-}
-
-// System calls on handles opened in advance only: it also runs from the
-// console handler, with the converting thread stopped wherever it was.
-void nettoie()
-{
-	if ((etat != CREEE && etat != ENTAMEE) || appareil)
-		return;
-	FILE_END_OF_FILE_INFO vide = {};
-	SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
-	FILE_DISPOSITION_INFO supprime = {TRUE};
-	if (hchemin == INVALID_HANDLE_VALUE ||
-	    !SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime))
-		videGarde();
 }
 
 // The console's handler runs on a thread of its own while the converting
@@ -107,7 +106,7 @@ static BOOL WINAPI interrompu(DWORD evenement)
 	contexte.ContextFlags = CONTEXT_CONTROL;
 	if (SuspendThread(principal) != static_cast<DWORD>(-1))
 		GetThreadContext(principal, &contexte);
-	nettoie();
+	menage();
 	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 	return TRUE;
 }
@@ -243,18 +242,18 @@ static long lit(unsigned char *a, std::size_t n)
 
 static const Voie voie = {ecrit, va, lit};
 
-Ouverture ouvre(Chemin programme, FILE *objet)
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil)
 {
 	donne = programme;
 	// A port or the console is refused, unopened; the null device is not.
 	bool nul;
 	if (peripherique(programme, nul) && !nul)
 		return IMPOSSIBLE;
-	Etat e = CREEE;
+	bool nouveau = true;
 	HANDLE h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE | DELETE, seul, nullptr, CREATE_NEW,
 	                       FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-		e = EXISTANTE;
+		nouveau = false;
 		h = CreateFileW(programme, GENERIC_READ | GENERIC_WRITE, seul, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
 		                nullptr);
 	}
@@ -280,7 +279,7 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 	if (r != OUVERTE) {
 		// Removed through the handle that created it, never by its name.
 		FILE_DISPOSITION_INFO supprime = {TRUE};
-		if (e == CREEE && connu)
+		if (nouveau && connu)
 			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
 		CloseHandle(h);
 		return r;
@@ -298,50 +297,39 @@ Ouverture ouvre(Chemin programme, FILE *objet)
 		CloseHandle(hchemin);
 		hchemin = INVALID_HANDLE_VALUE;
 	}
+	creee = nouveau;
 	appareil = !disque;
-	PrendVoie(&voie);
-	etat = e;
+	PrendVoie(&voie, appareil);
 	return OUVERTE;
 }
 
 // Read through the writer's handle, which is then put back at the file's
 // start, where the writer begins.
-Ouverture compare(const unsigned char *debut, std::size_t n)
+long litDebut(unsigned char *lu, std::size_t n)
 {
-	if (etat != EXISTANTE || appareil || n == 0)
-		return OUVERTE;
-	static unsigned char lu[65536];
 	DWORD k = 0;
-	if (!ReadFile(hecrit, lu, static_cast<DWORD>(n < sizeof lu ? n : sizeof lu), &k, nullptr) || !va(0))
-		return IMPOSSIBLE;
-	return k > 0 && std::memcmp(lu, debut, k) == 0 ? OBJET : OUVERTE;
+	if (!ReadFile(hecrit, lu, static_cast<DWORD>(n), &k, nullptr) || !va(0))
+		return -1;
+	return static_cast<long>(k);
 }
 
-// Marked as emptied only once it is: a truncate that fails leaves the
-// output as it was, for the cleanup too.
-bool vide()
+// An interruption that came is the handler's to end the run with: the
+// output is left as it is.
+void cedeAuxInterruptions()
 {
-	retientInterruptions();
-	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {  // an interruption came: left as it is
+	if (WaitForSingleObject(arrivee, 0) == WAIT_OBJECT_0) {
 		relacheInterruptions();
 		Sleep(INFINITE);
 	}
-	FILE_END_OF_FILE_INFO vide = {};
-	bool videe = appareil ||
-	             (!essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide));
-	if (videe)
-		etat = ENTAMEE;
-	relacheInterruptions();
-	return videe;
 }
 
 // A file reaches the disk before the run reports success, with its whole
 // length; NTFS journals its names.
-bool synchronise(std::uint64_t longueur)
+bool synchronise(std::uint64_t longueur, bool)
 {
 	LARGE_INTEGER octets;
-	return appareil || (FlushFileBuffers(hecrit) && GetFileSizeEx(hecrit, &octets) &&
-	                    static_cast<std::uint64_t>(octets.QuadPart) == longueur);
+	return FlushFileBuffers(hecrit) && GetFileSizeEx(hecrit, &octets) &&
+	       static_cast<std::uint64_t>(octets.QuadPart) == longueur;
 }
 
 bool fermeEcriture()
@@ -353,11 +341,9 @@ bool fermeEcriture()
 
 // Whether the output's path still leads to the file written: removed, or
 // replaced by another file, it does not, and the program is lost; a path
-// that cannot be opened otherwise cannot tell.  A device is always there.
+// that cannot be opened otherwise cannot tell.
 Presence present()
 {
-	if (appareil)
-		return PRESENTE;
 	BY_HANDLE_FILE_INFORMATION io, ic;
 	if (!identite(hsortie, &io))
 		return INCONNUE;
@@ -371,9 +357,8 @@ Presence present()
 	return p;
 }
 
-void ferme()
+void fermeMenage()
 {
-	etat = RIEN;
 	if (hsortie != INVALID_HANDLE_VALUE)
 		CloseHandle(hsortie);
 	if (hchemin != INVALID_HANDLE_VALUE)
@@ -427,7 +412,7 @@ static bool controle(unsigned c)
 // In the console's output code page, with no "best fit" look-alike: a
 // character the page cannot show becomes its default character, "?", and
 // so does a control character.  In UTF-8 as it is when not a console.
-char *montre(Chemin chemin)
+char *transcrit(Chemin chemin)
 {
 	bool console = terminal();
 	std::size_t longueur = std::wcslen(chemin) + 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "conversion.h"
+#include "dialogue.h"
 #include "echecs.h"
 #include "etat.h"
 #include "records.h"
@@ -46,6 +47,51 @@ EXPORTE(kolven_nom) int Nom(const unsigned char *nom, std::size_t n)
 	return PrendNom(nom, n);
 }
 
+// The bits kolven_nom gives, by their names in conversion.h: the i-th
+// name is that of 1 << i; a null pointer past the last.
+EXPORTE(kolven_bit) const char *Bit(int i)
+{
+	static const char *const noms[] = {"NOMMOT", "NOMCOUPE", "NOMCARACTERE", "NOMSUITE"};
+	static_assert(NOMMOT == 1 << 0 && NOMCOUPE == 1 << 1 && NOMCARACTERE == 1 << 2 && NOMSUITE == 1 << 3,
+	              "each bit at the index of its name");
+	return i >= 0 && i < static_cast<int>(sizeof noms / sizeof *noms) ? noms[i] : nullptr;
+}
+
+// The dialogue the Node harness runs as the console program does: the
+// banner, the usage line, the prompt, the bytes of the name's word read at
+// most, and whether a byte ends that word.
+EXPORTE(kolven_banniere) const char *Banniere()
+{
+	return banniere;
+}
+
+EXPORTE(kolven_usage) const char *Usage()
+{
+	return usage;
+}
+
+EXPORTE(kolven_invite) const char *Invite()
+{
+	return invite;
+}
+
+EXPORTE(kolven_longmot) int LongMot()
+{
+	return longmot;
+}
+
+EXPORTE(kolven_blanc) int Blanc(int c)
+{
+	return c >= 0 && c < 256 && blancDuNom(static_cast<unsigned char>(c));
+}
+
+// What the console program reads of the object file before its prompt,
+// and checks first: a block.
+EXPORTE(kolven_premierbloc) std::size_t PremierBloc()
+{
+	return LongBloc();
+}
+
 // The name field as the last conversion or kolven_nom left it: 8 bytes,
 // zeros after the name.
 EXPORTE(kolven_nomprg) const char *NomPrg()
@@ -72,6 +118,7 @@ EXPORTE(kolven_convertit) int ConvertitTexte(const unsigned char *objet, std::si
                                              std::size_t lnom)
 {
 	RazConversion();
+	PrendVoie(nullptr, false);  // the memory stream, through stdio
 	longueur = 0;
 	PrendNom(nom, lnom);
 	FILE *f = ouvreObjet(objet, n);

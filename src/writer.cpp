@@ -36,10 +36,12 @@ static long litFlux(unsigned char *a, std::size_t n)
 
 static const Voie flux = {ecritFlux, vaFlux, litFlux};
 static const Voie *voie = &flux;
+static bool appareil;
 
-void PrendVoie(const Voie *v)
+void PrendVoie(const Voie *v, bool device)
 {
 	voie = v ? v : &flux;
+	appareil = device;
 }
 
 void RazWriter()
@@ -124,7 +126,7 @@ static unsigned Somme(const unsigned char *p, std::size_t n)
 
 // A word outside the data section, or written over a placeholder: not
 // counted.
-static void EcritSeize(unsigned mot)
+static void EcritMot(unsigned mot)
 {
 	Tamponne(mot & 0xFF);
 	Tamponne(mot >> 8 & 0xFF);
@@ -154,13 +156,13 @@ static void EcritHeader()
 
 static void EcritSum()
 {
-	EcritSeize(checksum);
+	EcritMot(checksum);
 }
 
 void EcritDebut()
 {
 	EcritHeader();
-	EcritSeize(0);  // the data section's length, outside it
+	EcritMot(0);  // the data section's length, outside it
 	CompteMot(longtetevar);
 	CompteMot(0);
 	EcritCara(typeprg);
@@ -180,14 +182,14 @@ void FinitFichier()
 	unsigned longprg = taille - longentree;
 
 	Positionne(offsig2);
-	EcritSeize(sigfin);
+	EcritMot(sigfin);
 	Positionne(offdata);
-	EcritSeize(taille);
+	EcritMot(taille);
 	Positionne(offlongvar);
-	EcritSeize(longprg + 2);
+	EcritMot(longprg + 2);
 	Positionne(offlongvar2);
-	EcritSeize(longprg + 2);
-	EcritSeize(longprg);
+	EcritMot(longprg + 2);
+	EcritMot(longprg);
 	Verse();
 	if (erreur != AUCUNE)
 		return;

@@ -60,7 +60,9 @@ struct Voie {
 	bool (*va)(long offset);                       // to `offset` from the file's start
 	long (*lit)(unsigned char *a, std::size_t n);  // up to n bytes: 0 at the end, -1 on failure
 };
-void PrendVoie(const Voie *voie);  // null: `fout`'s stdio
+// The calls, or null for `fout`'s stdio, and whether the output is a
+// device, which is not read back; the front end says so as it opens it.
+void PrendVoie(const Voie *voie, bool appareil);
 
 // The writer's buffer: bytes go to the output a buffer at a time.  A test
 // build may choose a small one.

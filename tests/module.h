@@ -35,6 +35,7 @@ protected:
 		close();
 		fout = open(scratch / "program");
 		ASSERT_NE(fout, nullptr);
+		PrendVoie(nullptr, false);
 		RazConversion();
 	}
 

@@ -112,7 +112,7 @@ TEST_F(Writer, ADeviceIsNotReadBack)
 	close();
 	fout = std::fopen("/dev/zero", "w+b");
 	ASSERT_NE(fout, nullptr);
-	appareil = true;
+	PrendVoie(nullptr, true);
 	EcritDebut();
 	FinitFichier();
 	EXPECT_EQ(erreur, AUCUNE);

@@ -34,18 +34,24 @@ export function chaine(kolven, p) {
 	return new TextDecoder().decode(reste.subarray(0, fin < 0 ? reste.length : fin));
 }
 
-// The bits kolven_nom gives, as conversion.h numbers them (NOMMOT, ...).
-export const MOT = 1, COUPE = 2, CARACTERE = 4, SUITE = 8;
+// The bits kolven_nom gives, by their names in conversion.h:
+// { NOMMOT: 1, NOMCOUPE: 2, ... }.
+export function bitsDuNom(kolven) {
+	const bits = {};
+	for (let i = 0, p; (p = kolven.kolven_bit(i)) !== 0; i++)
+		bits[chaine(kolven, p)] = 1 << i;
+	return bits;
+}
 
 // What the module stores of the name typed, `mot` (bytes): the bits above,
 // and the stored bytes.
 export function nomStocke(kolven, mot) {
 	const p = place(kolven, mot);
-	const etat = kolven.kolven_nom(p, mot.length);
+	const bits = kolven.kolven_nom(p, mot.length);
 	kolven.kolven_libere(p);
 	const champ = octets(kolven, kolven.kolven_nomprg(), 8);
 	const fin = champ.indexOf(0);
-	return { etat, nom: champ.slice(0, fin < 0 ? 8 : fin) };
+	return { bits, nom: champ.slice(0, fin < 0 ? 8 : fin) };
 }
 
 // The line of failure `e` with its path: the object file's or the

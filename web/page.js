@@ -14,9 +14,6 @@
 @COMMUN@
 @AIDES@
 
-// What the console program reads before its prompt, and checks first.
-const premierBloc = 65536;
-
 const formulaire = document.getElementById('formulaire');
 const entree = document.getElementById('objet');
 const nom = document.getElementById('nom');
@@ -27,7 +24,7 @@ const depose = document.getElementById('depose');
 const invite = depose.textContent;
 
 let kolven = null;     // the module's exports, once it is loaded
-let E = null, aide = null, nombres = null;
+let E = null, B = null, aide = null, nombres = null;
 let chargement = 'The converter is still loading: try again in a moment.';
 let choisi = null;     // the File chosen or dropped
 let lien = null;       // the object URL the link shown downloads
@@ -177,7 +174,8 @@ function offre(fichier, texte, mot) {
 // or edit has made it stale (`fait` is no longer the turn), it stops and
 // shows nothing.
 async function conversion(fichier, mot, fait) {
-	const tete = await lit(fichier.slice(0, premierBloc));
+	// What the console program reads before its prompt, and checks first.
+	const tete = await lit(fichier.slice(0, kolven.kolven_premierbloc()));
 	if (fait !== tour)
 		return;
 	if (!tete)
@@ -234,7 +232,7 @@ async function convertit() {
 		return;
 	}
 	const mot = new TextEncoder().encode(nom.value);
-	if (!(nomStocke(kolven, mot).etat & MOT)) {
+	if (!(nomStocke(kolven, mot).bits & B.NOMMOT)) {
 		alerte('Type the program\'s name first: its first word is the name.');
 		nom.focus();
 		return;
@@ -300,13 +298,13 @@ function montreNom() {
 		apercu.textContent = '';
 		return;
 	}
-	const { etat, nom: stocke } = nomStocke(kolven, new TextEncoder().encode(nom.value));
-	let texte = etat & MOT ? `stored as ${decode(stocke)}` : '';
-	if (etat & CARACTERE)
+	const { bits, nom: stocke } = nomStocke(kolven, new TextEncoder().encode(nom.value));
+	let texte = bits & B.NOMMOT ? `stored as ${decode(stocke)}` : '';
+	if (bits & B.NOMCARACTERE)
 		texte += ': the first 8 bytes of the first word, which cut its last character in two';
-	else if (etat & COUPE)
+	else if (bits & B.NOMCOUPE)
 		texte += ': the first 8 bytes of the first word';
-	else if (etat & SUITE)
+	else if (bits & B.NOMSUITE)
 		texte += ': the first word';
 	apercu.textContent = texte;
 }
@@ -366,6 +364,7 @@ prendEntree();
 		const k = instance.exports;
 		k._initialize();
 		E = numeros(k);
+		B = bitsDuNom(k);
 		nombres = { origine: k.kolven_origine(), maxoctets: k.kolven_maxoctets(), borne: k.kolven_borne() };
 		aide = aides(E, nombres);
 		kolven = k;
