@@ -1,11 +1,13 @@
-// The conversion once the name is known, in the order of every run: the
-// part of the file in front of the program body, the record loop, the
-// closing sequence and the finishing pass.
+// A conversion, for every front end: the one reset of every module's state
+// as a run starts, the name as it is stored, and the run once the name is
+// known, in the order of every run (the part of the file in front of the
+// program body, the record loop, the closing sequence and the finishing
+// pass).
 //
-// Reads `objet` to its end and closes it, and writes the whole file
-// through the writer from it and `nomprg`; the output stays open for the
-// driver to close.
-// A failure is left in `erreur`, and the steps after it are skipped.
+// Convertit reads `objet` to its end and closes it, and writes the whole
+// file through the writer from it and `nomprg`; the output stays open for
+// the front end to close.  A failure is left in `erreur`, and the steps
+// after it are skipped.
 #ifndef KOLVEN_CONVERSION_H
 #define KOLVEN_CONVERSION_H
 

@@ -33,7 +33,20 @@ static constexpr bool rangee()
 	return true;
 }
 static_assert(sizeof echecs / sizeof *echecs == NERREURS && rangee(), "a row for each Erreur, in its order");
-static_assert(sizeof "error:records below 9327h, from , in %s\n" + sizeof lieu <= 96, "a line's room");
+// Every line, with where it lies filled in, fits the room LigneDe has.
+constexpr std::size_t longligne = 96;
+static constexpr bool tiennent()
+{
+	for (const Rang &r : echecs) {
+		std::size_t n = 0;
+		for (const char *c = r.echec.ligne; c && *c; c++)
+			n++;
+		if (n + sizeof lieu > longligne)
+			return false;
+	}
+	return true;
+}
+static_assert(tiennent(), "a line's room");
 
 const Echec &EchecDe(Erreur e)
 {
@@ -42,7 +55,7 @@ const Echec &EchecDe(Erreur e)
 
 const char *LigneDe(Erreur e)
 {
-	static char ligne[96];
+	static char ligne[longligne];
 	const char *format = echecs[e].echec.ligne;
 	const char *marque = format ? std::strstr(format, "%L") : nullptr;
 	if (!marque)

@@ -303,7 +303,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 }
 
 // However the records of a group are shuffled, they give the body they
-// give in order: their runs are found, merged and taken out of the tree in
+// give in order: their runs are found, merged and taken out of the table in
 // every way.
 TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
 {

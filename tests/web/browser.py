@@ -588,6 +588,18 @@ def case_huge(t):
     t.check('a huge wrong file is refused at once (%.1f s): %r' % (time.monotonic() - begin, s['alerte']),
             s['alerte'] is not None and s['alerte'][0] == 'error:huge.ihx is not an object file'
             and time.monotonic() - begin < 5)
+    if engine == 'chromium':  # the bound itself, in one engine: a file of 64 MiB is read, one byte more is not
+        bound = 64 << 20
+        end = b':00000001FF\n'
+        exact = t.path('exact.ihx', end + b' ' * (bound - 2 * len(end)) + end)
+        s = t.convert(exact, 'EXACT')
+        t.check('a file of exactly 64 MiB is converted: %r' % s['alerte'], s['lien'] is not None)
+        with open(exact, 'ab') as f:
+            f.write(b' ')
+        s = t.convert(exact, 'EXACT')
+        t.check('and one of a byte more is not: %r' % s['alerte'],
+                s['alerte'] is not None and s['alerte'][0] == "error:can't read exact.ihx")
+        os.remove(exact)
     big = t.path('big.ihx', ':00000001FF\n')
     os.truncate(big, 300 << 20)
     s = t.convert(big, 'BIG')

@@ -1,0 +1,276 @@
+// What the end-to-end tests share: the built program, run as a process
+// (arguments, standard input, console text, exit status and the bytes of
+// the file it writes), the texts it prints, the fixtures, and the helpers
+// of more than one file of tests.
+#ifndef KOLVEN_TESTS_E2E_H
+#define KOLVEN_TESTS_E2E_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+#include "support.h"
+
+
+inline const std::string banner = "KOLVEN converter v1.0\n(c) 2026 the KOLVEN authors\n";
+inline const std::string prompt = "program name (max.8 chars): ";
+inline const std::string example = ":03000000C9AB1277\n:00000001FF\n";
+
+// The most a program holds: the 27,865 bytes from 9327h to FFFFh, 55,730
+// digits, whether they come as code or as one word of digits.
+constexpr std::size_t most = 2 * (0x10000 - 0x9327);
+
+// An object file one digit past the limit, refused once the name is in.
+inline const std::string overLimit = ":00000000" + std::string(most + 1, 'A') + "CS\n";
+
+inline std::string crlf(const std::string &text)
+{
+	std::string ended;
+	for (char c : text)
+		ended += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	return ended;
+}
+
+// Console text as the platform ends its lines.
+inline std::string lines(const std::string &text)
+{
+#ifdef _WIN32
+	return crlf(text);
+#else
+	return text;
+#endif
+}
+
+inline std::string echo(const fs::path &in, const fs::path &out)
+{
+	return banner + "Input file: " + in.string() + "\nOutput file: " + out.string() + "\n";
+}
+
+class Kolven : public testing::Test {
+protected:
+	TempDir dir;
+	fs::path in = dir / "prog.ihx";
+	fs::path out = dir / "prog.83p";
+
+	// Converts `object` with `name` typed at the prompt; expects a completed run.
+	std::string convert(const std::string &object, const std::string &name)
+	{
+		writeFile(in, object);
+		Result run = runKolven({in.string(), out.string()}, name);
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.console, lines(echo(in, out) + prompt));
+		return readFile(out);
+	}
+
+#ifndef _WIN32
+	// Starts kolven with the two paths on a new pseudo-terminal and reads
+	// what it prints up to its prompt; `terminal` is the master side.
+	pid_t promptOnTerminal(int &terminal)
+	{
+		pid_t pid = startOnTerminal({in.string(), out.string()}, terminal);
+		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
+		return pid;
+	}
+#endif
+
+	// For an older program in the output and for none: `stop` runs kolven
+	// on the example to its prompt and ends it there, checking its status;
+	// the output is then as it was, the older program or no file.
+	void stoppedAtThePrompt(const std::function<void()> &stop)
+	{
+		writeFile(in, example);
+		for (bool existed : {true, false}) {
+			SCOPED_TRACE(existed ? "an older program" : "no file");
+			fs::remove(out);
+			if (existed)
+				writeFile(out, "an older program");
+			stop();
+			if (existed)
+				EXPECT_EQ(readFile(out), "an older program");
+			else
+				EXPECT_FALSE(fs::exists(out));
+		}
+	}
+
+	// Runs with `object` and expects the failure `line` with `status`.
+	void fails(const std::string &object, const std::string &line, int status)
+	{
+		writeFile(in, object);
+		Result run = runKolven({in.string(), out.string()}, "NAME\n");
+		EXPECT_EQ(run.status, status);
+		EXPECT_EQ(run.console, lines(echo(in, out) + prompt + line));
+	}
+};
+
+// The tests of the conversion itself (what is accepted and written, the
+// lines and statuses of its failures, the name read), which run once more
+// against the web page's module under its Node harness: every test whose
+// name begins with "Conversion." does.
+class Conversion : public Kolven {};
+
+// 32,768 digits in 16-byte records, more than a small file-size limit.
+inline std::string big()
+{
+	std::string object;
+	for (unsigned address = 0; address < 0x4000; address += 16)
+		object += record(address, std::string(32, '7'));
+	return object;
+}
+
+// An object file of more than a block, so that a run reads it on after
+// its prompt: big() and a word that ends its group, then end records.
+inline std::string pastABlock(const std::string &last = ":00000001FF\n")
+{
+	std::string object = big() + "X0000000055CS\n";
+	while (object.size() <= 65536)
+		object += ":00000001FF\n";
+	return object + last;
+}
+
+// What becomes of the output after a failure.
+enum class Output { NotTouched, NotCreated, Removed };
+
+// Names in several scripts, outside any one code page: on Windows they go
+// by UTF-16 from the command line to the file system, on Linux as bytes,
+// and the console shows them in UTF-8 when it is not a terminal.
+struct Named {
+	fs::path path;
+	std::string text;  // as the console shows it
+};
+
+inline Named named(const fs::path &folder, const std::string &utf8)
+{
+	fs::path path = folder / fs::u8path(utf8);
+	return {path, path.u8string()};
+}
+
+inline std::string echo(const Named &in, const Named &out)
+{
+	return banner + "Input file: " + in.text + "\nOutput file: " + out.text + "\n";
+}
+
+// kolven with one call of the system failing, as tests/readfail.cpp
+// chooses it by `fault` (on Windows, the build with its fault points),
+// and `input` as its standard input.
+inline Result withFault(const std::string &fault, const fs::path &object, const fs::path &output, const std::string &input,
+                 const TempDir &dir)
+{
+#ifdef _WIN32
+	(void)dir;
+	_putenv_s("KOLVEN_FAUTE", fault.empty() ? "none" : fault.c_str());
+	Result run = runProgram(faultsPath(), {object.string(), output.string()}, input, true);
+	_putenv_s("KOLVEN_FAUTE", "");
+	return run;
+#else
+	writeFile(dir / "stdin", input);
+	// Sanitizers would have their runtime loaded first.
+	const std::string command = "KOLVEN_FAUTE=" + shellQuote(fault) + " LD_PRELOAD=" + shellQuote(KOLVEN_READFAIL) +
+	                            " ASAN_OPTIONS=verify_asan_link_order=0 " + shellQuote(kolvenPath()) + " " +
+	                            shellQuote(object.string()) + " " + shellQuote(output.string()) + " < " +
+	                            shellQuote((dir / "stdin").string()) + " > " + shellQuote((dir / "console").string());
+	int status = shell(command);
+	return {status, readFile(dir / "console")};
+#endif
+}
+
+#ifndef _WIN32
+// Every signal that ends a process by default and can be caught, but for
+// those that only a fault of the program itself raises.  Written here
+// apart from the program's own list, on purpose: it is this test's oracle,
+// and a signal dropped from the program's shows as a failure.
+inline std::vector<int> endingSignals()
+{
+	std::vector<int> signals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+	                            SIGXCPU, SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGPOLL
+	                            SIGPOLL,
+#endif
+#ifdef SIGPWR
+	                            SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+	                            SIGSTKFLT,
+#endif
+	};
+	for (int s = SIGRTMIN; s <= SIGRTMAX; s++)
+		signals.push_back(s);
+	return signals;
+}
+#endif
+
+#ifndef _WIN32
+// Waits until `done`, 10 seconds at most: a fault never holds a test.
+inline void waitUntil(const std::function<bool()> &done, const std::string &what)
+{
+	for (int waited = 0; !done(); waited++) {
+		if (waited == 50000)
+			throw std::runtime_error("waited in vain for " + what);
+		usleep(200);
+	}
+}
+
+// Waits for the prompt in what a run wrote to `console`.
+inline void waitForPrompt(const fs::path &console)
+{
+	waitUntil([&] { return readFile(console).find(prompt) != std::string::npos; }, "the prompt");
+}
+
+// Starts kolven with `args`, its standard input the FIFO `name` (made if
+// missing), and waits for its prompt; `feed` is the FIFO's other end.
+inline pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path &name, const fs::path &console, int &feed)
+{
+	if (!fs::exists(name) && mkfifo(name.c_str(), 0644) != 0)
+		throw std::runtime_error("cannot make a FIFO");
+	fs::remove(console);  // the prompt waited for is this run's
+	pid_t pid = startKolven(args, name, console);
+	feed = open(name.c_str(), O_WRONLY);
+	if (feed < 0)
+		throw std::runtime_error("cannot open the FIFO");
+	waitForPrompt(console);
+	return pid;
+}
+#endif
+
+#ifndef _WIN32
+// A file system mounted over a folder for the length of a test, unmounted
+// when it ends, even after a failure.
+struct Montage {
+	fs::path point;
+	bool monte = false;
+	Montage(const std::string &commande, const fs::path &ou) : point(ou)
+	{
+		monte = shell(commande + " 2>/dev/null") == 0;
+	}
+	~Montage()
+	{
+		if (monte)
+			shell("umount -l " + shellQuote(point.string()));
+	}
+};
+#endif
+
+#endif

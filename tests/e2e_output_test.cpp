@@ -1,0 +1,419 @@
+// What becomes of the output: devices, links, failed calls of the system,
+// the object file reached another way, paths that cannot be checked.
+#include "e2e.h"
+
+namespace {
+
+// The device is one made for the test, a full device of its own: a fault
+// that removed it as root cannot remove the system's /dev/full.
+TEST_F(Kolven, FullDeviceIsAWriteError)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "Windows has no device that is always full";
+#else
+	fs::path full = dir / "full";
+	if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+	// Many times the buffers in front of the device, and still within the limit.
+	std::string big;
+	for (unsigned address = 0; address < 0x6000; address += 16)
+		big += record(address, std::string(32, '0'));
+	for (const std::string &object : {example, big}) {
+		SCOPED_TRACE(object.size());
+		writeFile(in, object);
+		Result run = runKolven({in.string(), full.string()}, "NAME\n");
+		EXPECT_EQ(run.status, 255);
+		EXPECT_EQ(run.console, echo(in, full) + prompt + "error:can't write " + full.string() + "\n");
+		EXPECT_TRUE(fs::is_character_file(full));
+	}
+#endif
+}
+
+// After a failure no name holds a half-written program, and no link is
+// removed; after a success the program is where the path leads.
+TEST_F(Kolven, OutputThroughLinks)
+{
+	// A failure once the writer has handed the file most of a program.
+	const std::string late = big() + "X0000000055CS\n" + ":0000000601\n";
+	const std::string program = programFile("NAME", closed("C9AB12"));
+	const fs::path target = dir / "target.83p";
+	const fs::path other = dir / "other.83p";
+	auto empty = [](const fs::path &p) { return fs::is_regular_file(p) && fs::file_size(p) == 0; };
+	struct {
+		const char *what;
+		std::function<void()> make;
+		std::function<void()> failed;
+		std::function<void()> done;
+	} cases[] = {
+	    {"a plain file", [&] { writeFile(out, "an older program"); },
+	     [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(out))); },
+	     [&] { EXPECT_EQ(readFile(out), program); }},
+#ifndef _WIN32  // symbolic links need privileges on Windows
+	    {"a symbolic link to a file",
+	     [&] {
+		     writeFile(target, "an older program");
+		     fs::create_symlink(target, out);
+	     },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_TRUE(empty(target));
+	     },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_EQ(readFile(target), program);
+	     }},
+#endif
+	    {"a hard link",
+	     [&] {
+		     writeFile(out, "an older program");
+		     fs::create_hard_link(out, other);
+	     },
+	     [&] {
+		     EXPECT_FALSE(fs::exists(out));
+		     EXPECT_TRUE(empty(other));
+	     },
+	     [&] { EXPECT_EQ(readFile(other), program); }},
+#ifndef _WIN32
+	    {"a dangling link", [&] { fs::create_symlink(target, out); },
+	     [&] {
+		     EXPECT_TRUE(fs::is_symlink(out));
+		     EXPECT_TRUE(!fs::exists(target) || empty(target));
+	     },
+	     [&] { EXPECT_EQ(readFile(target), program); }},
+#endif
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const fs::path &p : {out, target, other})
+			fs::remove(p);
+		c.make();
+		fails(late, "error:unknown record type 06 in " + in.string() + "\n", 1);
+		c.failed();
+		for (const fs::path &p : {out, target, other})
+			fs::remove(p);
+		c.make();
+		convert(example, "NAME\n");
+		c.done();
+	}
+}
+
+#ifdef _WIN32
+// A port or the console as the output is refused before the prompt, as a
+// terminal is on Linux; so is a name Windows takes for one.
+TEST_F(Kolven, PortsAreRefusedBeforeThePrompt)
+{
+	writeFile(in, example);
+	for (const fs::path &port : {fs::path("COM1"), fs::path("AUX"), dir / "aux.83p", dir / "com1.83p", fs::path("CON")}) {
+		SCOPED_TRACE(port);
+		Result run = runKolven({in.string(), port.string()}, "NAME\n");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.console, lines(echo(in, port) + "error:can't create " + port.string() + "\n"));
+	}
+}
+#endif
+
+// With any one call of the system failing, a run never removes or changes
+// a file it should leave, never writes over the object file, and never
+// ends with status 0 and a file that is not the program.
+TEST_F(Kolven, AFailedCallLosesNothing)
+{
+	std::string largest;
+	for (unsigned address = 0x9327; address <= 0xFFFF; address += 255)
+		largest += record(address, std::string(2 * std::min(255u, 0x10000 - address), 'C'));
+	// VIDE: left empty; DATEE: emptied through the file and dated 0, so
+	// that make runs the rule again; PROGRAMME: the program, status 0.
+	enum Sortie { GARDEE, ABSENTE, VIDE, DATEE, PROGRAMME };
+	// Longer than the program, so that a truncate that does nothing shows.
+	const std::string older = "an older program, longer than the new one: " + std::string(200, '.');
+	const fs::path alias = dir / "alias.83p";
+	struct {
+		const char *fault;
+		bool existed;   // an older program in the output
+		bool hardLink;  // the output a hard link of the object file
+		const std::string &object;
+		int status;
+		bool prompted;
+		std::string line;
+		Sortie left;
+	} cases[] = {
+	    // Emptying it: left as it was, or removed if this run made it.
+	    {"ftruncate", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"ftruncate", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // A truncate that reports success and does nothing: the file is
+	    // longer than what was written.
+	    {"vain", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // The object file's identity unknown when it is opened: not opened.
+	    {"fstat:1", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
+	    // Its identity, or the object file's, unknown at the output's open: refused.
+	    {"fstat:2", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat:2", false, false, example, 1, false, "error:can't create %o\n", VIDE},
+	    {"fstat:2", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat:3", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // Whether the object file changed while it was read, unknown.
+	    {"fstat:5", true, false, example, 1, true, "error:can't read %i\n", ABSENTE},
+	    // The size of the file synced, and the last check of its name.
+	    {"fstat:6", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fstat:7", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    // The path as given, before the output is opened, once the name is
+	    // in, and at the end.
+	    {"stat:1", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
+	    {"stat:2", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"stat:3", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstatat:3", false, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    // Reading what it holds before the prompt, to compare it with the
+	    // object file.
+	    {"relecture:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // The read-back, the checksum's seek, the writes, the sync and the close.
+	    {"relecture:2", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"courte:30000", false, false, largest, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"change", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"lseek:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"lseek:2", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"close", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // A new output's folder synced after it; one that cannot be is no failure.
+	    {"dossier", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"dossier", true, false, example, 0, true, "", PROGRAMME},
+	    {"inval", false, false, example, 0, true, "", PROGRAMME},
+	    // The name, before anything is emptied.
+	    {"read:2", true, false, example, 1, true, "error:can't read standard input\n", GARDEE},
+	    {"read:0", false, false, example, 1, true, "error:can't read standard input\n", ABSENTE},
+	};
+	for (const auto &c : cases) {
+#ifdef _WIN32
+		if (std::strncmp(c.fault, "ftruncate", 9) != 0 && std::strncmp(c.fault, "read:", 5) != 0)
+			continue;  // the only fault points of the Windows build
+#endif
+		SCOPED_TRACE(std::string(c.fault) + (c.hardLink ? ", a hard link" : c.existed ? ", an older output" : ""));
+		fs::remove(out);
+		fs::remove(alias);
+		writeFile(in, c.object);
+		const fs::path output = c.hardLink ? alias : out;
+		if (c.hardLink)
+			fs::create_hard_link(in, alias);
+		else if (c.existed)
+			writeFile(out, older);
+		Result run = withFault(c.fault, in, output, "ABCDEF\n", dir);
+		std::string line = c.line;
+		if (line.find("%o") != std::string::npos)
+			line.replace(line.find("%o"), 2, output.string());
+		if (line.find("%i") != std::string::npos)
+			line.replace(line.find("%i"), 2, in.string());
+		EXPECT_EQ(run.status, c.status);
+		EXPECT_EQ(run.console, lines(echo(in, output) + (c.prompted ? prompt : "") + line));
+		EXPECT_EQ(readFile(in), c.object);
+		if (c.hardLink)
+			continue;  // the output is the object file, checked above
+		switch (c.left) {
+		case GARDEE:
+			EXPECT_EQ(readFile(out), c.existed ? older : "");
+			break;
+		case ABSENTE:
+			EXPECT_FALSE(fs::exists(out));
+			break;
+		case VIDE:
+			EXPECT_EQ(readFile(out), "");
+			break;
+		case DATEE:
+			EXPECT_EQ(readFile(out), "");
+			EXPECT_EQ(modified(out), 0);
+			break;
+		case PROGRAMME:
+			EXPECT_EQ(readFile(out), programFile("ABCDEF", closed("C9AB12")));
+			break;
+		}
+	}
+}
+
+// The same with no fault: the shim itself changes nothing.
+TEST_F(Kolven, TheFaultShimAloneChangesNothing)
+{
+	writeFile(in, example);
+	Result run = withFault("", in, out, "ABCDEF\n", dir);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(readFile(out), programFile("ABCDEF", closed("C9AB12")));
+}
+
+// An output that holds what the object file begins with is the object
+// file reached another way (two mounts of one file system, a FUSE file
+// system without stable identities) or a copy of it: refused, untouched.
+TEST_F(Kolven, OutputThatHoldsTheObjectIsTheObjectFile)
+{
+	const std::string object = pastABlock();
+	const struct {
+		const char *what;
+		std::string output;
+		bool refused;
+	} cases[] = {
+	    {"a copy", object, true},
+	    {"a copy with more after it", object + "more", true},
+	    {"its first byte", ":", true},
+	    {"its first block", object.substr(0, 65536), true},
+	    {"an older program", "**TI83**\x1A\x0A", false},
+	    {"the same beginning, then other bytes", object.substr(0, 100) + "X", false},
+	    {"empty", "", false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		writeFile(in, object);
+		writeFile(out, c.output);
+		Result run = runKolven({in.string(), out.string()}, "NAME\n");
+		if (c.refused) {
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.console, lines(echo(in, out) + "error:" + out.string() + " is the object file\n"));
+			EXPECT_EQ(readFile(out), c.output);
+		} else {
+			EXPECT_EQ(run.status, 0) << run.console;
+		}
+		EXPECT_EQ(readFile(in), object);
+	}
+}
+
+#ifndef _WIN32
+// A device stays after a failure; this one is made for the test, so that a
+// fault cannot remove the system's.
+TEST_F(Kolven, DeviceIsNeverRemoved)
+{
+	fs::path null = dir / "null";
+	if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+		GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+	writeFile(in, overLimit);
+	Result run = runKolven({in.string(), null.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_TRUE(fs::is_character_file(null));
+}
+
+TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
+{
+	writeFile(in, example);
+	ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
+	EXPECT_TRUE(fs::is_fifo(out));
+}
+
+// A device that cannot seek and is no terminal (a network tunnel's) is
+// refused before the prompt as a FIFO is, and left alone.
+TEST_F(Kolven, DeviceThatCannotSeekIsRefusedBeforeThePrompt)
+{
+	const fs::path tun = "/dev/net/tun";
+	int d = open(tun.c_str(), O_RDWR);
+	if (d < 0)
+		GTEST_SKIP() << tun << " cannot be opened here";
+	bool seeks = lseek(d, 0, SEEK_CUR) >= 0;
+	close(d);
+	if (seeks)
+		GTEST_SKIP() << tun << " seeks here";
+	writeFile(in, example);
+	Result run = runKolven({in.string(), tun.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, tun) + "error:can't create " + tun.string() + "\n");
+	EXPECT_TRUE(fs::is_character_file(tun));
+}
+
+// The output may be written but not removed: it is left empty.
+TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
+{
+	writeFile(in, overLimit);
+	writeFile(out, "an older program");
+	std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
+	if (geteuid() == 0) {
+		// As root a folder's permissions do not hold: run as nobody, who
+		// owns the file and not the folder.
+		if (shell("command -v setpriv > /dev/null") != 0)
+			GTEST_SKIP() << "setpriv not found: cannot run as another user";
+		ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+		command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+	} else {
+		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+	}
+	int status = shell("echo NAME | " + command + " > /dev/null");
+	fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+	EXPECT_EQ(status, 1);
+	EXPECT_TRUE(fs::is_regular_file(out));
+	EXPECT_EQ(readFile(out), "");
+}
+
+// The object file reached through two mounts of one file system (the
+// upper layer and the merged folder of an overlay, a FUSE passthrough and
+// the folder under it): the output's identity differs, its bytes do not.
+// Refused before the prompt, for a run that would convert and for one
+// that would be refused after it, and the object stays as it was.
+TEST_F(Kolven, ObjectThroughTwoMountsIsTheObjectFile)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting needs root";
+	const std::string overlap = ":0100000001FE\n:0100000002FD\n";
+	for (const char *d : {"L", "U", "W", "M", "src", "mnt"})
+		fs::create_directory(dir / d);
+	const Montage overlay("mount -t overlay overlay -o lowerdir=" + shellQuote((dir / "L").string()) +
+	                          ",upperdir=" + shellQuote((dir / "U").string()) + ",workdir=" +
+	                          shellQuote((dir / "W").string()) + " " + shellQuote((dir / "M").string()),
+	                      dir / "M");
+	const Montage fuse("bindfs " + shellQuote((dir / "src").string()) + " " + shellQuote((dir / "mnt").string()),
+	                   dir / "mnt");
+	if (!overlay.monte && !fuse.monte)
+		GTEST_SKIP() << "neither an overlay nor bindfs (FUSE) can be mounted here";
+	struct {
+		const Montage &montage;
+		const char *objet, *sortie;
+	} cases[] = {
+	    {overlay, "U/prog.ihx", "M/prog.ihx"},
+	    {overlay, "M/prog.ihx", "U/prog.ihx"},
+	    {fuse, "src/prog.ihx", "mnt/prog.ihx"},
+	    {fuse, "mnt/prog.ihx", "src/prog.ihx"},
+	    {fuse, "mnt/alias.ihx", "mnt/prog.ihx"},  // a hard link inside the mount
+	};
+	for (const auto &c : cases) {
+		if (!c.montage.monte)
+			continue;
+		for (const std::string &object : {example, overlap}) {
+			SCOPED_TRACE(std::string(c.objet) + " as " + c.sortie + (object == example ? "" : ", records that overlap"));
+			const fs::path objet = dir / c.objet, sortie = dir / c.sortie;
+			fs::remove(dir / "mnt" / "alias.ihx");
+			writeFile(dir / (c.objet[0] == 'M' || c.objet[0] == 'U' ? "U" : "src") / "prog.ihx", object);
+			if (std::string(c.objet).find("alias") != std::string::npos)
+				fs::create_hard_link(dir / "mnt" / "prog.ihx", objet);
+			Result run = runKolven({objet.string(), sortie.string()}, "NAME\n");
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.console, lines(echo(objet, sortie) + "error:" + sortie.string() + " is the object file\n"));
+			EXPECT_EQ(readFile(objet), object);
+		}
+	}
+}
+
+// A read that fails after part of the first block is found before the
+// prompt, and an existing output is left as it was.
+TEST_F(Kolven, FailedFirstReadLeavesTheOutputAlone)
+{
+	writeFile(in, example);
+	writeFile(out, "an older program");
+	Result run = withFault("bloc", in, out, "NAME\n", dir);
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't read " + in.string() + "\n");
+	EXPECT_EQ(readFile(out), "an older program");
+}
+
+// A path the system cannot check when the run ends (longer than PATH_MAX,
+// though its folder part and its name are not) is refused before the
+// prompt, with nothing created.
+TEST_F(Kolven, APathTooLongToCheckIsRefusedUpFront)
+{
+	writeFile(in, example);
+	std::string folder = dir.path().string();
+	while (folder.size() < 4000)
+		folder += "/.";
+	const std::string name(200, 'p');
+	const std::string output = folder + "/" + name;
+	ASSERT_GT(output.size(), 4096u);
+	Result run = runKolven({in.string(), output}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, output) + "error:can't create " + output + "\n");
+	EXPECT_FALSE(fs::exists(dir / name));
+}
+#endif
+
+}  // namespace

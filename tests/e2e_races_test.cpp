@@ -1,0 +1,291 @@
+// The files changed while a run goes on: the output removed, moved or
+// locked, the object rewritten, two runs at once, a folder swapped.
+#include "e2e.h"
+
+namespace {
+
+#ifndef _WIN32
+// The output's name removed, or given to another file, once the name is
+// in and the conversion has begun: the program is lost, the run says so
+// when it ends, and whatever the name leads to then is left alone.
+TEST_F(Kolven, OutputGoneDuringTheConversionIsAWriteError)
+{
+	const fs::path fifo = dir / "object";
+	writeFile(dir / "name", "NAME\n");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "replaced" : "removed");
+		fs::remove(out);
+		pid_t pid = startKolven({fifo.string(), out.string()}, dir / "name", dir / "console");
+		FILE *object = std::fopen(fifo.c_str(), "w");
+		ASSERT_NE(object, nullptr);
+		// More than a block, so that the run goes on to the prompt and the
+		// conversion, and then waits for the rest.
+		std::fputs((big() + "X0000000055CS\n").c_str(), object);
+		for (int i = 0; i < 10000; i++)
+			std::fputs(":00000001FF\n", object);
+		std::fflush(object);
+		waitUntil([&] { return fs::exists(out) && fs::file_size(out) != 0; }, "part of the program");
+		fs::remove(out);
+		if (replaced)
+			writeFile(out, "another file");
+		std::fclose(object);  // the run ends
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(fifo, out) + prompt + "error:can't write " + out.string() + "\n");
+		if (replaced)
+			EXPECT_EQ(readFile(out), "another file");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// An object file rewritten while the run waits at the prompt (an
+// assembler run again, a make rule beside this one) would give a program
+// of neither version: the run ends with can't read, and removes the
+// output, as after any failure that comes after the prompt.
+TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
+{
+	const std::string object = pastABlock(example);
+	std::string same = object;
+	same[same.size() - 16] = '8';  // the same length, other bytes
+	const struct {
+		const char *what;
+		std::string now;
+	} cases[] = {
+	    {"emptied", ""},
+	    {"rewritten, shorter", example},
+	    {"rewritten, longer", object + object},
+	    {"rewritten, the same length", same},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		writeFile(in, object);
+		writeFile(out, "an older program");
+		fs::remove(dir / "name");
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), out.string()}, dir / "name", dir / "console", feed);
+		usleep(50000);  // past the file system's clock step, so that the times differ
+		writeFile(in, c.now);
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt + "error:can't read " + in.string() + "\n");
+		EXPECT_FALSE(fs::exists(out));
+		EXPECT_EQ(readFile(in), c.now);
+	}
+}
+
+// An output that another run holds (two make rules, two terminals) is
+// refused before anything is touched.
+TEST_F(Kolven, OutputInUseByAnotherRunIsRefused)
+{
+	writeFile(in, example);
+	writeFile(out, "an older program");
+	int held = open(out.c_str(), O_RDONLY);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, lines(echo(in, out) + "error:" + out.string() + " is in use by another run\n"));
+	EXPECT_EQ(readFile(out), "an older program");
+	close(held);
+	EXPECT_EQ(convert(example, "NAME\n"), programFile("NAME", closed("C9AB12"))) << "free again";
+}
+
+// Two runs started together on one output: each ends with its program
+// written, or refused; the file is never one that no completed run wrote.
+TEST_F(Kolven, TwoRunsOnOneOutputNeverMix)
+{
+	const fs::path other = dir / "other.ihx";
+	const std::string mine = pastABlock(example), theirs = pastABlock(":020000000102FB\n");
+	writeFile(in, mine);
+	writeFile(other, theirs);
+	writeFile(dir / "one", "ONE\n");
+	writeFile(dir / "two", "TWO\n");
+	const std::string first = convert(mine, "ONE\n");
+	const std::string second = (writeFile(in, theirs), convert(theirs, "TWO\n"));
+	writeFile(in, mine);
+	for (int i = 0; i < 40; i++) {
+		fs::remove(out);
+		pid_t a = startKolven({in.string(), out.string()}, dir / "one", dir / "console1");
+		pid_t b = startKolven({other.string(), out.string()}, dir / "two", dir / "console2");
+		int sa = waitFor(a), sb = waitFor(b);
+		bool oka = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, okb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+		for (const auto &[ok, console] : {std::pair{oka, dir / "console1"}, std::pair{okb, dir / "console2"}}) {
+			if (!ok) {
+				EXPECT_NE(readFile(console).find("is in use by another run"), std::string::npos) << readFile(console);
+			}
+		}
+		const std::string left = fs::exists(out) ? readFile(out) : "(none)";
+		EXPECT_TRUE((oka && left == first) || (okb && left == second)) << "round " << i << ": " << oka << okb;
+	}
+}
+
+// The output's name removed, or given to another file, while the run waits
+// for the name: the program is lost, and the run says so; whatever the
+// name leads to now is left alone.
+TEST_F(Kolven, OutputGoneAtThePromptIsAWriteError)
+{
+	writeFile(in, example);
+	for (bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "replaced" : "removed");
+		fs::remove(out);
+		int terminal;
+		pid_t pid = promptOnTerminal(terminal);
+		fs::remove(out);
+		if (replaced)
+			writeFile(out, "another file");
+		ASSERT_EQ(write(terminal, "NAME\n", 5), 5);
+		EXPECT_EQ(readUntil(terminal, ""), "NAME\r\nerror:can't write " + out.string() + "\r\n");
+		int status = waitFor(pid);
+		close(terminal);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		if (replaced)
+			EXPECT_EQ(readFile(out), "another file");
+		else
+			EXPECT_FALSE(fs::exists(out));
+	}
+}
+
+// A FIFO as the output is refused without being opened: a process that
+// waits to write into it goes on waiting, and its reader still gets it all.
+TEST_F(Kolven, FifoOutputIsNotDisturbed)
+{
+	writeFile(in, example);
+	ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+	std::fflush(nullptr);
+	pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		int d = open(out.c_str(), O_WRONLY);  // waits for a reader
+		_exit(d >= 0 && write(d, "message", 7) == 7 ? 0 : 1);
+	}
+	Result run = runKolven({in.string(), out.string()}, "NAME\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
+	usleep(100000);
+	EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was let go";
+	// Not to wait for ever on a writer that has gone.
+	int d = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(d, 0);
+	struct pollfd ready = {d, POLLIN, 0};
+	char got[16];
+	ssize_t n = poll(&ready, 1, 5000) == 1 ? read(d, got, sizeof got) : 0;
+	close(d);
+	if (n <= 0)
+		kill(writer, SIGKILL);
+	EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "message");
+	int status = waitFor(writer);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The cleanup removes the file this run wrote, in the directory it was
+// opened in, however the directories of the path are swapped meanwhile.
+TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
+{
+	const fs::path p = dir / "p", q = dir / "q";
+	fs::create_directory(p);
+	fs::create_directory(q);
+	if (renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE) != 0)
+		GTEST_SKIP() << "renameat2 cannot exchange here: " << std::strerror(errno);
+	const fs::path output = p / "out.83p";
+	writeFile(in, overLimit);  // fails once the name is in
+	writeFile(p / "mark", "");  // tells the directory first at p from the other
+	int lost = 0;
+	for (int run = 0; run < 300; run++) {
+		// The victim: the other directory's file of the same name.
+		writeFile(q / "out.83p", "not this run's");
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), output.string()}, dir / "name", dir / "console", feed);
+		std::atomic<bool> swapping{true};
+		std::thread swapper([&] {
+			while (swapping)
+				renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE);
+		});
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		swapping = false;
+		swapper.join();
+		// Too long, or the path as given led to the other directory's file
+		// when the name was in.
+		EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 255)) << status;
+		if (!fs::exists(p / "mark")) {
+			ASSERT_EQ(renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, q.c_str(), RENAME_EXCHANGE), 0);
+		}
+		if (fs::exists(p / "out.83p") || readFile(q / "out.83p") != "not this run's")
+			lost++;
+	}
+	EXPECT_EQ(lost, 0);
+}
+
+// When the name is in, the path as given must still lead to the output
+// opened: its directory moved away and another put in its place, or the
+// output renamed away, nothing is written, and what each name leads to is
+// left as it is; a new output is removed if its name in the directory
+// opened is still its own.
+TEST_F(Kolven, OutputMovedAtThePromptIsLeftAsItWas)
+{
+	writeFile(in, example);
+	const fs::path d = dir / "d", moved = dir / "moved";
+	const fs::path output = d / "out.83p", aside = d / "aside.83p";
+	const std::string older = "an older program";
+	auto directoryMoved = [&] {
+		fs::rename(d, moved);
+		fs::create_directory(d);
+		writeFile(output, "DECOY");
+	};
+	auto outputRenamed = [&] {
+		fs::rename(output, aside);
+		writeFile(output, "another file");
+	};
+	struct {
+		const char *what;
+		bool existed;
+		std::function<void()> move;
+		std::function<void()> check;
+	} cases[] = {
+	    {"its directory moved, an older output", true, directoryMoved,
+	     [&] {
+		     EXPECT_EQ(readFile(output), "DECOY");
+		     EXPECT_EQ(readFile(moved / "out.83p"), older);
+	     }},
+	    {"its directory moved, a new output", false, directoryMoved,
+	     [&] {
+		     EXPECT_EQ(readFile(output), "DECOY");
+		     EXPECT_FALSE(fs::exists(moved / "out.83p"));
+	     }},
+	    {"renamed away, an older output", true, outputRenamed,
+	     [&] {
+		     EXPECT_EQ(readFile(aside), older);
+		     EXPECT_EQ(readFile(output), "another file");
+	     }},
+	    {"renamed away, a new output", false, outputRenamed,
+	     [&] {
+		     EXPECT_TRUE(fs::is_regular_file(aside) && fs::file_size(aside) == 0);
+		     EXPECT_EQ(readFile(output), "another file");
+	     }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove_all(d);
+		fs::remove_all(moved);
+		fs::create_directory(d);
+		if (c.existed)
+			writeFile(output, older);
+		int feed;
+		pid_t pid = startAtPrompt({in.string(), output.string()}, dir / "name", dir / "console", feed);
+		c.move();
+		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
+		close(feed);
+		int status = waitFor(pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+		EXPECT_EQ(readFile(dir / "console"), echo(in, output) + prompt + "error:can't write " + output.string() + "\n");
+		c.check();
+	}
+}
+#endif
+
+}  // namespace
