@@ -317,24 +317,46 @@ TEST_F(Kolven, DeviceThatCannotSeekIsRefusedBeforeThePrompt)
 // The output may be written but not removed: it is left empty.
 TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 {
-	writeFile(in, overLimit);
-	writeFile(out, "an older program");
-	std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
-	if (geteuid() == 0) {
-		// As root a folder's permissions do not hold: run as nobody, who
-		// owns the file and not the folder.
-		if (shell("command -v setpriv > /dev/null") != 0)
-			GTEST_SKIP() << "setpriv not found: cannot run as another user";
-		ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
-		command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
-	} else {
+	const std::string limit = "ulimit -f " + std::to_string(fileLimit / 512) + "; ";
+	if (geteuid() != 0) {
+		writeFile(in, overLimit);
+		writeFile(out, "an older program");
 		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+		int status = shell(limit + "echo NAME | " + shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " +
+		                   shellQuote(out.string()) + " > /dev/null");
+		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+		EXPECT_EQ(status, 1);
+		EXPECT_TRUE(fs::is_regular_file(out));
+		EXPECT_EQ(readFile(out), "");
+		return;
 	}
-	int status = shell("echo NAME | " + command + " > /dev/null");
-	fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+	// As root a folder's permissions do not hold: run as nobody, who owns
+	// the file and not the folder.  The checkout may sit where nobody
+	// cannot reach (a clone in /root, a folder of mode 0700): the run is
+	// made in a folder of /tmp, with a copy of the program.
+	if (shell("command -v setpriv > /dev/null") != 0)
+		GTEST_SKIP() << "setpriv not found: cannot run as another user";
+	char modele[] = "/tmp/kolven-nobody-XXXXXX";
+	ASSERT_NE(mkdtemp(modele), nullptr);
+	const fs::path ouvert = modele;
+	struct Retire {
+		fs::path p;
+		~Retire() { fs::remove_all(p); }
+	} retire{ouvert};
+	fs::permissions(ouvert, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+	                            fs::perms::others_read | fs::perms::others_exec);
+	const fs::path programme = ouvert / "kolven", objet = ouvert / "prog.ihx", sortie = ouvert / "prog.83p";
+	fs::copy_file(kolvenPath(), programme);
+	writeFile(objet, overLimit);
+	writeFile(sortie, "an older program");
+	ASSERT_EQ(chown(sortie.c_str(), 65534, 65534), 0);
+	int status = shell(limit + "echo NAME | setpriv --reuid=65534 --regid=65534 --clear-groups " +
+	                   shellQuote(programme.string()) + " " + shellQuote(objet.string()) + " " +
+	                   shellQuote(sortie.string()) + " > /dev/null");
 	EXPECT_EQ(status, 1);
-	EXPECT_TRUE(fs::is_regular_file(out));
-	EXPECT_EQ(readFile(out), "");
+	EXPECT_TRUE(fs::is_regular_file(sortie));
+	EXPECT_EQ(readFile(sortie), "");
+	EXPECT_EQ(modified(sortie), 0) << "dated 1970, so that make runs its rule again";
 }
 
 // The object file reached through two mounts of one file system (the

@@ -13,6 +13,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -45,10 +46,18 @@ def run(work, older, *trace):
         with open(out, 'wb') as f:
             f.write(OLDER)
     command = [strace, '-f', '-qq', *trace, kolven, obj, out]
-    p = subprocess.run(command, input=b'NAME\n', capture_output=True, timeout=DEADLINE, preexec_fn=limit,
-                       cwd=work)
+    # In a session of its own, so that a run that never ends is killed with
+    # strace, which would leave it running if killed alone.
+    p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=limit, cwd=work, start_new_session=True)
+    try:
+        _, err = p.communicate(b'NAME\n', timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
+        raise RuntimeError('%s did not end within %d seconds' % (' '.join(trace), DEADLINE))
     left = open(out, 'rb').read() if os.path.exists(out) else None
-    return p.returncode, open(obj, 'rb').read(), left, p.stderr
+    return p.returncode, open(obj, 'rb').read(), left, err
 
 
 def main():
