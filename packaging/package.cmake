@@ -35,7 +35,7 @@ else()
   if(KOLVEN_WEB_PAGE)
     set(KOLVEN_VOIR_WEB [[.PP
 The same conversion in a web page, which converts in the browser with no
-install:
+install, once installed:
 .IR @KOLVEN_DATADIR@/kolven.html .
 It asks for a name where none is typed, refuses object files over
 64 MiB with

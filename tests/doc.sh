@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # doc.sh CASE BUILD: checks the manual page and the installation.
 #   manpage  the page, as the build makes it, renders with man without a
-#            warning and shows the project's version
+#            warning, has the sections of a manual page, and shows the
+#            project's version
 #   install  cmake --install puts the program, the compressed page (which
 #            names the README under that prefix), the copyright, the
 #            changelog and the README under a prefix, and the uninstall
 #            script removes them all
 #   readme   the README's source install and removal, as written, into a
 #            prefix of the test's own
+#   hacking  every command of HACKING.md (or of the file named third) in a
+#            block marked ```sh test runs as written against this build;
+#            of a block marked ```sh configure, the configuration runs in
+#            a folder of the test's own, and must use every option given;
+#            commands whose tools are missing are skipped with the reason
+#   hacking-broken  the same check fails on a copy of HACKING.md with a
+#            test name that matches nothing, and on one with an option
+#            that no configuration uses
 # Exits with 77, reported as skipped, when man is missing.
 set -euo pipefail
 # No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
@@ -28,7 +37,11 @@ manpage)
 		cat "$work/warnings"
 		exit 1
 	fi
-	grep -q '^EXIT STATUS' "$work/page"
+	# The sections a manual page has, each once.
+	for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' DIAGNOSTICS FILES ENVIRONMENT NOTES EXAMPLES \
+		'SEE ALSO' BUGS COPYRIGHT; do
+		[ "$(grep -cx "$section" "$work/page")" -eq 1 ] || { echo "the section $section is missing"; exit 1; }
+	done
 	grep -q "^kolven $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") " "$work/page"
 	;;
 install)
@@ -76,6 +89,63 @@ readme)
 	(cd "$sources" && eval "$blocks") > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 	[ -z "$(find "$work/prefix" ! -type d)" ] && [ -z "$(find "$work/prefix" -name '*kolven*')" ]
 	grep -q "Installing: $work/prefix/bin/kolven" "$work/log"
+	;;
+hacking)
+	hacking=${3:-$sources/HACKING.md}
+	# The blocks as lines "test COMMAND" and "configure COMMAND", the
+	# continued lines joined.
+	awk '/^```sh (test|configure)$/ { kind = $2; next }
+	     /^```/ { kind = ""; next }
+	     kind != "" { line = line $0; if (sub(/\\$/, "", line)) next; print kind " " line; line = ""; if (kind == "configure") kind = "skip" }' \
+		"$hacking" > "$work/commands"
+	[ -s "$work/commands" ] || { echo "no marked block in $hacking"; exit 1; }
+	status=0
+	while read -r kind command; do
+		case $kind in
+		test)
+			case $command in
+			bench/*) command -v valgrind > /dev/null || { echo "skipped: $command: not found: valgrind"; continue; } ;;
+			esac
+			run=$(printf '%s' "$command" | sed -E "s#(^| )build(/| |$)#\1$build\2#g")
+			;;
+		configure)
+			case $command in
+			*clang++*) command -v clang++ > /dev/null || { echo "skipped: $command: not found: clang++"; continue; } ;;
+			esac
+			run=$(printf '%s' "${command%% && *}" | sed -E "s#-B (build[-a-z]*)#-B $work/\1#")
+			;;
+		*) continue ;;
+		esac
+		echo "\$ $run"
+		if ! (cd "$sources" && eval "$run") > "$work/log" 2>&1 < /dev/null; then
+			cat "$work/log"
+			echo "FAIL: $command"
+			status=1
+		elif [ "$kind" = configure ] && grep -q 'Manually-specified variables were not used' "$work/log"; then
+			cat "$work/log"
+			echo "FAIL: an option no configuration uses: $command"
+			status=1
+		else
+			echo "ok: $command"
+		fi
+		# A CTest run of this build removes the suite's temporary folder.
+		[ -z "${KOLVEN_TEST_TMP:-}" ] || mkdir -p "$KOLVEN_TEST_TMP"
+	done < "$work/commands"
+	exit $status
+	;;
+hacking-broken)
+	# A test name that matches nothing, and an option no configuration uses.
+	sed "s/'^Conversion.WorkedExample\\$'/'^Conversion.NoSuchTest\\$'/" "$sources/HACKING.md" > "$work/name.md"
+	sed 's/-B build-sanitize /-B build-sanitize -DKOLVEN_NO_SUCH_OPTION=ON /' "$sources/HACKING.md" > "$work/option.md"
+	for broken in name option; do
+		cmp -s "$sources/HACKING.md" "$work/$broken.md" && { echo "FAIL: the $broken was not broken"; exit 1; }
+		if bash "$0" hacking "$build" "$work/$broken.md" > "$work/log" 2>&1; then
+			cat "$work/log"
+			echo "FAIL: a broken $broken passes"
+			exit 1
+		fi
+		echo "ok: a broken $broken fails"
+	done
 	;;
 *)
 	echo "no such case: $case_" >&2
