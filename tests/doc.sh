@@ -104,7 +104,13 @@ hacking)
 		case $kind in
 		test)
 			case $command in
-			bench/*) command -v valgrind > /dev/null || { echo "skipped: $command: not found: valgrind"; continue; } ;;
+			bench/*)
+				command -v valgrind > /dev/null || { echo "skipped: $command: not found: valgrind"; continue; }
+				if grep -q '^CMAKE_CXX_FLAGS:.*sanitize' "$build/CMakeCache.txt"; then
+					echo "skipped: $command: valgrind does not run a sanitized build"
+					continue
+				fi
+				;;
 			esac
 			run=$(printf '%s' "$command" | sed -E "s#(^| )build(/| |$)#\1$build\2#g")
 			;;
