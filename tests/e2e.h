@@ -116,6 +116,32 @@ protected:
 		}
 	}
 
+#ifndef _WIN32
+	// Starts kolven on the two paths, its standard input a non-blocking
+	// pipe with nothing in it yet; `feed` is the pipe's other end.
+	pid_t startOnEmptyPipe(int &feed)
+	{
+		int tube[2];
+		if (pipe(tube) != 0 || fcntl(tube[0], F_SETFL, O_NONBLOCK) != 0)
+			throw std::runtime_error("cannot make a non-blocking pipe");
+		std::fflush(nullptr);
+		pid_t pid = fork();
+		if (pid < 0)
+			throw std::runtime_error("cannot fork");
+		if (pid == 0) {
+			int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
+				_exit(127);
+			close(tube[1]);
+			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		close(tube[0]);
+		feed = tube[1];
+		return pid;
+	}
+#endif
+
 	// Runs with `object` and expects the failure `line` with `status`.
 	void fails(const std::string &object, const std::string &line, int status)
 	{

@@ -24,26 +24,13 @@ TEST_F(Kolven, NoStandardHandles)
 TEST_F(Kolven, NameFromAnyStandardInput)
 {
 	writeFile(in, example);
-	int tube[2];
-	ASSERT_EQ(pipe(tube), 0);
-	ASSERT_EQ(fcntl(tube[0], F_SETFL, O_NONBLOCK), 0);
-	std::fflush(nullptr);
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
-			_exit(127);
-		close(tube[1]);
-		execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	close(tube[0]);
+	int feed;
+	pid_t pid = startOnEmptyPipe(feed);
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	auto pipe = std::signal(SIGPIPE, SIG_IGN);  // a program that did not wait has closed its end
-	EXPECT_EQ(write(tube[1], "SLOW\n", 5), 5);
+	EXPECT_EQ(write(feed, "SLOW\n", 5), 5);
 	std::signal(SIGPIPE, pipe);
-	close(tube[1]);
+	close(feed);
 	int status = waitFor(pid);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 	EXPECT_EQ(readFile(out), programFile("SLOW", closed("C9AB12")));
@@ -62,26 +49,13 @@ TEST_F(Kolven, ANonBlockingInputIsWaitedOnWithoutSpinning)
 	GTEST_SKIP() << "the sanitizers' own work would be counted";
 #endif
 	writeFile(in, example);
-	int tube[2];
-	ASSERT_EQ(pipe(tube), 0);
-	ASSERT_EQ(fcntl(tube[0], F_SETFL, O_NONBLOCK), 0);
 	struct rusage avant, apres;
 	getrusage(RUSAGE_CHILDREN, &avant);
-	std::fflush(nullptr);
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
-			_exit(127);
-		close(tube[1]);
-		execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	close(tube[0]);
+	int feed;
+	pid_t pid = startOnEmptyPipe(feed);
 	std::this_thread::sleep_for(std::chrono::seconds(1));
-	EXPECT_EQ(write(tube[1], "IDLE\n", 5), 5);
-	close(tube[1]);
+	EXPECT_EQ(write(feed, "IDLE\n", 5), 5);
+	close(feed);
 	int status = waitFor(pid);
 	getrusage(RUSAGE_CHILDREN, &apres);
 	auto secondes = [](const struct rusage &r) {
