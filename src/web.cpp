@@ -154,7 +154,7 @@ EXPORTE(kolven_fini) int Fini(const unsigned char *objet, std::size_t n)
 // for an empty program) and whether it was placed from address 0.
 EXPORTE(kolven_chiffres) std::size_t Chiffres()
 {
-	return longueur ? longueur - (offprg + sizeof fermeture + 2) : 0;
+	return longueur ? LongCorps() - sizeof fermeture : 0;
 }
 
 EXPORTE(kolven_zero) int Zero()

@@ -332,12 +332,12 @@ TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 	}
 	// As root a folder's permissions do not hold: run as nobody, who owns
 	// the file and not the folder.  The checkout may sit where nobody
-	// cannot reach (a clone in /root, a folder of mode 0700): the run is
-	// made in a folder of /tmp, with a copy of the program.
+	// cannot reach (a clone in a folder of mode 0700): the run is made in
+	// a folder of the system's temporary one, with a copy of the program.
 	if (shell("command -v setpriv > /dev/null") != 0)
 		GTEST_SKIP() << "setpriv not found: cannot run as another user";
-	char modele[] = "/tmp/kolven-nobody-XXXXXX";
-	ASSERT_NE(mkdtemp(modele), nullptr);
+	std::string modele = std::string(P_tmpdir) + "/kolven-nobody-XXXXXX";  // the system's, not TMPDIR
+	ASSERT_NE(mkdtemp(modele.data()), nullptr);
 	const fs::path ouvert = modele;
 	struct Retire {
 		fs::path p;

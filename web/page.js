@@ -273,16 +273,21 @@ async function reverifie() {
 }
 
 // A click on the link: the download goes on once the file is found
-// unchanged, by a click of the page's own on the same link.
-let verifie = false;
+// unchanged, by a click of the page's own on the same link.  Clicks that
+// come while the file is read again are answered by that one check.
+let verifie = false, enVerification = false;
 function telecharge(evenement) {
 	if (verifie) {
 		verifie = false;
 		return;
 	}
 	evenement.preventDefault();
+	if (enVerification)
+		return;
+	enVerification = true;
 	const a = evenement.currentTarget;
 	reverifie().then(pareil => {
+		enVerification = false;
 		if (pareil && a.href === lien) {
 			verifie = true;
 			a.click();
