@@ -7,8 +7,10 @@ program, and any other leaves the older output, nothing, or an empty file.
 A run is traced once to list its calls; then each invocation of each call
 fails in a run of its own: with EIO, with ENOSPC for writes, and with EINTR
 where a call may be interrupted.  The runs convert into a new output and
-over an older one.  Exits with 77, reported as skipped, without strace."""
+over an older one, several at a time, each in a folder of its own.  Exits
+with 77, reported as skipped, without strace."""
 import collections
+import concurrent.futures
 import os
 import re
 import resource
@@ -32,10 +34,6 @@ INTERRUPTIBLE = {'read', 'write', 'pread64', 'fsync', 'openat', 'flock', 'close'
 WRITES = {'write', 'pwrite64', 'ftruncate', 'fsync'}
 
 
-def limit():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
-
-
 def run(work, older, *trace):
     obj, out = os.path.join(work, 'prog.ihx'), os.path.join(work, 'prog.83p')
     with open(obj, 'wb') as f:
@@ -49,7 +47,7 @@ def run(work, older, *trace):
     # In a session of its own, so that a run that never ends is killed with
     # strace, which would leave it running if killed alone.
     p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         preexec_fn=limit, cwd=work, start_new_session=True)
+                         cwd=work, start_new_session=True)
     try:
         _, err = p.communicate(b'NAME\n', timeout=DEADLINE)
     except subprocess.TimeoutExpired:
@@ -61,8 +59,9 @@ def run(work, older, *trace):
 
 
 def main():
+    # Every run inherits the cap on what it may write.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
     work = tempfile.mkdtemp(prefix='kolven-strace-')
-    failures = []
     try:
         log = os.path.join(work, 'log')
         status, _, program, _ = run(work, False, '-o', log)
@@ -74,22 +73,30 @@ def main():
             m = re.match(r'(?:\d+ +)?([a-z_0-9]+)\(', line)
             if m:
                 calls[m.group(1)] += 1
-        runs = 0
+        cases = []
         for call, count in sorted(calls.items()):
             errors = ['EIO'] + (['ENOSPC'] if call in WRITES else []) + (['EINTR'] if call in INTERRUPTIBLE else [])
-            for error in errors:
-                for when in range(1, count + 1):
-                    for older in (False, True):
-                        status, obj, left, err = run(work, older, '-o', '/dev/null', '-e', 'trace=' + call,
-                                                     '-e', 'inject=%s:error=%s:when=%d' % (call, error, when))
-                        runs += 1
-                        what = '%s:%s:%d%s' % (call, error, when, ', over an older output' if older else '')
-                        if obj != OBJECT:
-                            failures.append(what + ': the object file changed')
-                        elif status == 0 and left != program:
-                            failures.append(what + ': status 0 without the program')
-                        elif status != 0 and left not in ((OLDER, None, b'') if older else (None, b'')):
-                            failures.append(what + ': status %d, and the output holds %r' % (status, left[:40]))
+            cases += [(call, error, when, older) for error in errors for when in range(1, count + 1)
+                      for older in (False, True)]
+
+        def check(case):
+            call, error, when, older = case
+            folder = tempfile.mkdtemp(dir=work)
+            status, obj, left, err = run(folder, older, '-o', '/dev/null', '-e', 'trace=' + call,
+                                         '-e', 'inject=%s:error=%s:when=%d' % (call, error, when))
+            shutil.rmtree(folder)
+            what = '%s:%s:%d%s' % (call, error, when, ', over an older output' if older else '')
+            if obj != OBJECT:
+                return what + ': the object file changed'
+            if status == 0 and left != program:
+                return what + ': status 0 without the program'
+            if status != 0 and left not in ((OLDER, None, b'') if older else (None, b'')):
+                return what + ': status %d, and the output holds %r' % (status, left[:40])
+            return None
+
+        with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+            failures = [f for f in pool.map(check, cases) if f]
+        runs = len(cases)
         for f in failures:
             print('FAIL: ' + f)
         print('%d runs, each with one failing call among %d kinds' % (runs, len(calls)))
