@@ -216,11 +216,6 @@ TEST_F(Conversion, LongestProgramsFit)
 	std::string f = convert(object + ":00000001FF\n", "MAX\n");
 	EXPECT_EQ(f, programFile("MAX", closed(code)));
 	EXPECT_EQ(f.size(), 74u + most + 9);
-
-	std::string digits(most, 'A');
-	EXPECT_EQ(convert(":00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
-	// A word that is no record, behind the one an object file begins with.
-	EXPECT_EQ(convert(":00000001FF\nX00000000" + digits + "CS\n", "MAX\n"), programFile("MAX", closed(digits)));
 }
 
 // The most runs a group can hold (one-byte records with a gap after each,
@@ -236,43 +231,6 @@ TEST_F(Conversion, MostRunsHighestFirst)
 	}
 	ASSERT_EQ(code.size(), most);
 	EXPECT_EQ(convert(object, "RUNS\n"), programFile("RUNS", closed(code)));
-}
-
-// A gap's zero digits count against the limit like any other, in whatever
-// order the records come.
-TEST_F(Conversion, GapsCountAgainstTheLimit)
-{
-	const std::string tooLong = "error:program too long in " + in.string() + "\n";
-	const std::string first = record(0x9327, "01");
-	// 2 + 2 * 27,862 + 2 digits, and two from a record with no byte count.
-	const std::string last = ":00FFFF00ABCS\n";
-	const std::string body = "01" + std::string(most - 6, '0') + "02AB";
-	EXPECT_EQ(convert(first + record(0xFFFE, "02") + last, "MAX\n"), programFile("MAX", closed(body)));
-	EXPECT_EQ(convert(record(0xFFFE, "02") + first + last, "MAX\n"), programFile("MAX", closed(body)));
-
-	const std::string pastFFFFh = ":020000040001F9\n" + record(0, "02");
-	const std::string digits = ":00000000" + std::string(most + 10, 'A') + "CS\n";
-	struct {
-		const char *what;
-		std::string object;
-		std::string line;
-	} cases[] = {
-	    {"a byte more", first + record(0xFFFF, "02") + last, tooLong},
-	    {"a byte more, highest first", record(0xFFFF, "02") + first + last, tooLong},
-	    {"a digit more", overLimit, tooLong},
-	    {"a digit more in a word", ":00000001FF\nX00000000" + std::string(most + 1, 'A') + "CS\n", tooLong},
-	    {"past FFFFh", first + pastFFFFh, tooLong},
-	    {"past FFFFh, highest first", pastFFFFh + ":020000040000FA\n" + first, tooLong},
-	    {"a gap of gigabytes", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02"), tooLong},
-	    {"an overlap once past the limit", digits + first + first, tooLong},
-	    {"an overlap before the limit", first + first + digits, "error:records overlap at 9327h in " + in.string() + "\n"},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		fs::remove(out);
-		fails(c.object, c.line, 1);
-		EXPECT_FALSE(fs::exists(out));
-	}
 }
 
 TEST_F(Conversion, OutputIsNeverTheObjectFile)

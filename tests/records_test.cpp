@@ -194,11 +194,29 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	std::string largest;
 	for (unsigned a = 0x9327; a <= 0xFFFF; a += 255)
 		largest += record(a, std::string(2 * std::min(255u, 0x10000 - a), '5'));
+	// 2 + 2 * 27,862 + 2 digits, and two from a record with no byte count.
+	const std::string first = record(0x9327, "01"), last = ":00FFFF00ABCS\n";
+	const std::string span = "01" + std::string(2 * 0x6CD6, '0') + "02AB";
+	const std::string pastFFFFh = ":020000040001F9\n" + record(0, "02");
+	const std::string tooMany = ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n";
+	// Highest first, across two linear bases: each record a run of its own.
+	std::string scattered;
+	for (const char *base : {":020000040001F9\n", ":020000040000FA\n"}) {
+		scattered += base;
+		for (int a = 0xFFFE; a >= 0; a -= 2) {
+			char head[10];
+			std::snprintf(head, sizeof head, ":01%04X00", static_cast<unsigned>(a));
+			scattered += head + std::string("CS\n");
+		}
+	}
 	struct {
 		const char *what;
 		std::string object;
-		std::string body;        // when it converts
+		std::string body;        // what was written: all of it when it converts
 		Erreur erreur = AUCUNE;  // or the failure it ends with
+		// A word outside any group is written as it is read: how much of
+		// it comes before its failure depends on where the blocks end.
+		bool streamed = false;
 	} cases[] = {
 	    {"space reserved with .ds", ":08932700212F933601C3379397\n:049337003A2F93C96D\n:00000001FF\n",
 	     "212F933601C33793" + std::string(16, '0') + "3A2F93C9"},
@@ -256,7 +274,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"an unknown record type first", record(0x9D95, "C9") + ":0000000601\n", "", INCONNU},
 	    {"records of no bytes elsewhere first", ":00010000CS\n" + record(0x9327, "C9"), "C9"},
 	    {"a group of records of no bytes places nothing",
-	     ":00932700CS\n" "X0000000055CS\n" + record(0x9D95, "C9"), "", ORIGINE},
+	     ":00932700CS\n" "X0000000055CS\n" + record(0x9D95, "C9"), "55", ORIGINE},
 	    {"a word with digits first", "X0000000055CS\n" + record(0x9327, "C9"), "55C9"},
 	    {"only the first group is checked", record(0x9327, "C9") + "X0000000055CS\n" + record(0x100, "AA"), "C955AA"},
 	    {"one byte into the record before", record(0, "0102") + record(1, "03"), "", CHEVAUCHE},
@@ -275,20 +293,34 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	     std::string(65486, ' ') + record(0x9317, digits(32)) + record(0x9327, "C9"), "", DESSOUS},
 	    {"a later group ending at 9326h", placed + record(0x9317, digits(32)), "C955" + digits(32)},
 	    {"an overlap is found before 9327h", record(0x9327, "C9") + record(0x9326, "0102"), "", CHEVAUCHE},
+	    // The limit is found as the records are read, however far a group
+	    // reaches, and nothing is written of it.
 	    {"a record far below, both below 9327h", record(0x9000, "01") + record(0, "02"), "", TROPLONG},
 	    {"9327h to FFFFh", largest, std::string(maxchiffres, '5')},
 	    {"a byte past FFFFh, behind a linear base", largest + ":020000040001F9\n" + record(0, "01"), "", TROPLONG},
+	    {"a byte past FFFFh, highest first", pastFFFFh + ":020000040000FA\n" + first, "", TROPLONG},
 	    // 4 digits and a gap of 27,863 bytes: the 27,865 bytes from 9327h
 	    // to FFFFh, which a raw binary has too.
 	    {"the largest span that fits, highest first", record(0x6CD8, "02") + record(0, "01"),
 	     "01" + std::string(2 * 0x6CD7, '0') + "02"},
 	    {"one byte more", record(0x6CD9, "02") + record(0, "01"), "", TROPLONG},
+	    {"a gap's digits count, and those of no byte count", first + record(0xFFFE, "02") + last, span},
+	    {"the same, highest first", record(0xFFFE, "02") + first + last, span},
+	    {"a gap's byte more", first + record(0xFFFF, "02") + last, "", TROPLONG},
+	    {"a gap's byte more, highest first", record(0xFFFF, "02") + first + last, "", TROPLONG},
+	    // A base of FFFF0000h puts the next record gigabytes away.
+	    {"a record far away", first + ":02000004FFFFFC\n" + record(0x9327, "02"), "", TROPLONG},
+	    // No digit of its own to check: its gap alone passes the limit.
+	    {"a record far away with no digits", first + ":02000004FFFFFC\n:01932700CS\n", "", TROPLONG},
+	    {"records with a count and no data, 2 bytes apart", scattered, "", TROPLONG},
 	    {"the most digits in one word", "X00000000" + std::string(maxchiffres, 'A') + "CS\n",
 	     std::string(maxchiffres, 'A')},
-	    {"one digit more", "X00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG},
+	    {"one digit more", "X00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG, true},
 	    {"the most digits in a record of no bytes", ":00000000" + std::string(maxchiffres, 'A') + "CS\n",
 	     std::string(maxchiffres, 'A')},
-	    {"one digit more there", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG},
+	    {"one digit more there", tooMany, "", TROPLONG},
+	    {"an overlap once past the limit", tooMany + first + first, "", TROPLONG},
+	    {"an overlap before the limit", first + first + tooMany, "", CHEVAUCHE},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -296,7 +328,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 		input(c.object);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
-		if (c.erreur == AUCUNE) {
+		if (!c.streamed) {
 			EXPECT_EQ(program(), c.body);
 		}
 	}
@@ -336,8 +368,6 @@ TEST_F(Records, ShuffledRecordsGiveTheBodyInOrder)
 	}
 }
 
-// However far a group reaches, the limit is found as the records are read,
-// and nothing is written of it.
 // Each refusal of a program says where: the address (the overlap's lowest
 // shared byte, the group's lowest byte) or the type as it stands.
 TEST_F(Records, RefusalsSayWhere)
@@ -378,41 +408,6 @@ TEST_F(Records, RefusalsSayWhere)
 		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
 		EXPECT_STREQ(lieu, c.lieu);
-	}
-}
-
-TEST_F(Records, GroupPastTheLimitEndsAtOnce)
-{
-	struct {
-		const char *what;
-		std::string object;
-	} cases[] = {
-	    // A base of FFFF0000h puts the next record gigabytes away.
-	    {"a record far away", record(0x9327, "01") + ":02000004FFFFFC\n" + record(0x9327, "02")},
-	    // No digit of its own to check: its gap alone passes the limit.
-	    {"a record far away with no digits", record(0x9327, "01") + ":02000004FFFFFC\n:01932700CS\n"},
-	    {"digits past the limit", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n"},
-	    // Highest first, across two linear bases: each a run of its own.
-	    {"records with a count and no data, 2 bytes apart", [] {
-		     std::string object;
-		     for (const char *base : {":020000040001F9\n", ":020000040000FA\n"}) {
-			     object += base;
-			     for (int a = 0xFFFE; a >= 0; a -= 2) {
-				     char head[10];
-				     std::snprintf(head, sizeof head, ":01%04X00", static_cast<unsigned>(a));
-				     object += head + std::string("CS\n");
-			     }
-		     }
-		     return object;
-	     }()},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		start();
-		input(c.object);
-		LitRecords(objet);
-		EXPECT_EQ(erreur, TROPLONG);
-		EXPECT_EQ(program(), "");
 	}
 }
 
