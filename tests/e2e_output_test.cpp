@@ -167,6 +167,10 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // The read-back, the checksum's seek, the writes, the sync and the close.
 	    {"relecture:2", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"courte:30000", false, false, largest, 255, true, "error:can't write %o\n", ABSENTE},
+	    // A read interrupted is made again, and an end found after it is
+	    // the end: the older output reads as empty, and so does the read-back.
+	    {"interrompue", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"interrompue", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"change", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"lseek:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    {"lseek:2", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},

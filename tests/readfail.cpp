@@ -8,6 +8,8 @@
 //   relecture  a read of the output (a descriptor above 2 open for
 //              reading and writing), by read or pread, fails;
 //   courte:N   reads of the output end, with no error, after N bytes in all;
+//   interrompue  the output's first read, by read or pread, is
+//              interrupted (EINTR), and every read after it finds the end;
 //   change     a read of the output gives its first byte with a bit changed;
 //   lseek      a seek of the output fails;
 //   close      the output's descriptor is closed, and the close reports EIO;
@@ -72,6 +74,20 @@ bool sortie(int d)
 	return mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
 }
 
+// Whether `interrompue` answers this read of the output: with -1 and
+// EINTR the first time, with 0 after it, errno left as it was.
+bool interrompue(int d, ssize_t &r)
+{
+	static bool vu;
+	if (!choisi("interrompue") || !sortie(d))
+		return false;
+	r = vu ? 0 : -1;
+	if (!vu)
+		errno = EINTR;
+	vu = true;
+	return true;
+}
+
 bool repertoire(int d)
 {
 	static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
@@ -119,6 +135,9 @@ int close(int d)
 ssize_t pread(int d, void *p, std::size_t n, off_t offset)
 {
 	static auto pread_ = suivant<ssize_t (*)(int, void *, std::size_t, off_t)>("pread");
+	ssize_t r;
+	if (interrompue(d, r))
+		return r;
 	return sortie(d) && echoue("relecture") ? -1 : pread_(d, p, n, offset);
 }
 
@@ -172,6 +191,9 @@ ssize_t read(int d, void *p, std::size_t n)
 		errno = EIO;
 		return -1;
 	}
+	ssize_t r;
+	if (interrompue(d, r))
+		return r;
 	if (sortie(d) && echoue("relecture"))
 		return -1;
 	static long court = choisi("courte") ? rang() : -1;

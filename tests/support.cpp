@@ -229,12 +229,19 @@ static std::string quoted(const std::string &arg)
 	return shellQuote(arg);
 }
 
+// No wait of a test lasts longer, whatever a fault makes the program do.
+constexpr auto deadline = std::chrono::seconds(20);
+
+// What timeout(1) exits with when the line did not end in time.
+constexpr int tooLate = 124;
+
 int shell(const std::string &line)
 {
 	std::fflush(nullptr);
-	int status = std::system(line.c_str());
-	if (status == -1 || !WIFEXITED(status))
-		throw std::runtime_error("did not exit: " + line);
+	const std::string bounded = "timeout -k 5 " + std::to_string(deadline.count()) + " sh -c " + shellQuote(line);
+	int status = std::system(bounded.c_str());
+	if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) == tooLate)
+		throw std::runtime_error("did not end in time: " + line);
 	return WEXITSTATUS(status);
 }
 
@@ -299,9 +306,6 @@ pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
 	}
 	return pid;
 }
-
-// No wait of a test lasts longer, whatever a fault makes the program do.
-constexpr auto deadline = std::chrono::seconds(20);
 
 std::string readUntil(int terminal, const std::string &end)
 {

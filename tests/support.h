@@ -84,7 +84,8 @@ std::string faultsPath();
 std::string kolvenPath();
 std::string shellQuote(const std::string &arg);
 
-// Runs a shell command line; returns its exit status.
+// Runs a shell command line, ended with all it started if it outlasts the
+// deadline of every wait; returns its exit status.
 int shell(const std::string &line);
 
 // The most any run of the program in the tests may write to a file, the
