@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,6 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -130,6 +130,9 @@ std::string hex(const std::string &bytes)
 	return text;
 }
 
+// No wait of a test lasts longer, whatever a fault makes the program do.
+constexpr auto deadline = std::chrono::seconds(20);
+
 #ifdef _WIN32
 // An argument quoted so that the C runtime's parser gives it back unchanged:
 // backslashes are literal except before a quote, where they are doubled.
@@ -202,7 +205,14 @@ static int run(const std::string &command, const fs::path &input, const fs::path
 	if (!started)
 		throw std::runtime_error("cannot start (error " + std::to_string(error) + "): " + command);
 	DWORD status = 0;
-	WaitForSingleObject(process.hProcess, INFINITE);
+	const DWORD ms = static_cast<DWORD>(std::chrono::milliseconds(deadline).count());
+	if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) {
+		TerminateProcess(process.hProcess, 1);
+		WaitForSingleObject(process.hProcess, ms);
+		CloseHandle(process.hProcess);
+		CloseHandle(process.hThread);
+		throw std::runtime_error("did not end in time: " + command);
+	}
 	BOOL exited = GetExitCodeProcess(process.hProcess, &status);
 	CloseHandle(process.hProcess);
 	CloseHandle(process.hThread);
@@ -228,9 +238,6 @@ static std::string quoted(const std::string &arg)
 {
 	return shellQuote(arg);
 }
-
-// No wait of a test lasts longer, whatever a fault makes the program do.
-constexpr auto deadline = std::chrono::seconds(20);
 
 // What timeout(1) exits with when the line did not end in time.
 constexpr int tooLate = 124;
