@@ -199,6 +199,14 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	const std::string span = "01" + std::string(2 * 0x6CD6, '0') + "02AB";
 	const std::string pastFFFFh = ":020000040001F9\n" + record(0, "02");
 	const std::string tooMany = ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n";
+	// Highest first, each touching the one read before it: more records
+	// than a group's table holds runs, merged into one as they come.
+	std::string touching;
+	for (int a = 29999; a >= 0; a--) {
+		char head[10];
+		std::snprintf(head, sizeof head, ":01%04X00", static_cast<unsigned>(a));
+		touching += head + std::string("CS\n");
+	}
 	// Highest first, across two linear bases: each record a run of its own.
 	std::string scattered;
 	for (const char *base : {":020000040001F9\n", ":020000040000FA\n"}) {
@@ -313,6 +321,7 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    // No digit of its own to check: its gap alone passes the limit.
 	    {"a record far away with no digits", first + ":02000004FFFFFC\n:01932700CS\n", "", TROPLONG},
 	    {"records with a count and no data, 2 bytes apart", scattered, "", TROPLONG},
+	    {"records with a count and no data, touching", touching, ""},
 	    {"the most digits in one word", "X00000000" + std::string(maxchiffres, 'A') + "CS\n",
 	     std::string(maxchiffres, 'A')},
 	    {"one digit more", "X00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", "", TROPLONG, true},
@@ -381,8 +390,8 @@ TEST_F(Records, RefusalsSayWhere)
 	} cases[] = {
 	    {"one byte at a run's start", record(0x9328, "020304") + record(0x9327, "0102"), CHEVAUCHE, "9328h"},
 	    {"one byte at a run's end", record(0x9327, "010203") + record(0x9329, "03"), CHEVAUCHE, "9329h"},
-	    {"into the run above, from below it", record(0x9327, "01") + record(0x9330, "0203") + record(0x932F, "0102"),
-	     CHEVAUCHE, "9330h"},
+	    {"into the run above, from below it",
+	     record(0x9327, "01") + record(0x9330, "0203") + record(0x932E, "010203040506"), CHEVAUCHE, "9330h"},
 	    {"joined object files", record(0x9327, "0102") + eof + record(0x9328, "03") + eof, CHEVAUCHE, "9328h"},
 	    {"a record of no bytes shares nothing", record(0x9327, "01") + ":00932700CS\n" + record(0x9327, "02"),
 	     CHEVAUCHE, "9327h"},
@@ -390,6 +399,7 @@ TEST_F(Records, RefusalsSayWhere)
 	    {"below 9327h, reached from below", record(0x9000, "07") + record(0x9327, "C9"), DESSOUS, "9000h"},
 	    {"one record across 9327h", record(0x9326, "0102"), DESSOUS, "9326h"},
 	    {"the TI-83 Plus's origin", record(0x9D95, "C9"), ORIGINE, "9D95h"},
+	    {"a group's lowest byte, not its last record", record(0x9400, "C9") + record(0x9410, "C9"), ORIGINE, "9400h"},
 	    {"a CP/M program", record(0x100, "C9"), ORIGINE, "0100h"},
 	    {"behind a segment base", ":020000020900CS\n" + record(0xD95, "C9"), ORIGINE, "9D95h"},
 	    {"behind a linear base", ":020000040001F9\n" + record(0x9327, "C9"), ORIGINE, "19327h"},
@@ -397,6 +407,8 @@ TEST_F(Records, RefusalsSayWhere)
 	    {"type 06", ":0000000601\n", INCONNU, "06"},
 	    {"type 0a, as written", ":0000000a01\n", INCONNU, "0a"},
 	    {"type FF", ":000000FF01\n", INCONNU, "FF"},
+	    {"type 07, the first past those Intel HEX defines", ":0000000701\n", INCONNU, "07"},
+	    {"type 12, whose last digit is a base's", ":020000120000EC\n", INCONNU, "12"},
 	    {"the first failure's place wins", record(0x9D95, "C9") + record(0x9D95, "C9") + ":0000000601\n", CHEVAUCHE,
 	     "9D95h"},
 	    {"a failure that lies nowhere", ":00000000" + std::string(maxchiffres + 1, 'A') + "CS\n", TROPLONG, ""},
