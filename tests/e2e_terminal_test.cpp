@@ -85,30 +85,49 @@ TEST_F(Kolven, RawTerminalEndsTheNameAtCarriageReturn)
 }
 
 // From a terminal the rest of the line is dropped: the next program to read
-// the terminal, here the shell, gets the next line, not PROG.
+// the terminal, here the shell, gets the next line, not PROG.  The line
+// ends where the terminal ends it, at LF or, with CR kept as it is typed,
+// at CR, and at nothing else.
 TEST_F(Kolven, TheRestOfATerminalLineIsDropped)
 {
 	writeFile(in, example);
-	const std::string command = shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " +
-	                            shellQuote(out.string()) + " > /dev/null; read next; echo \"next=$next.\"";
-	std::fflush(nullptr);
-	int terminal;
-	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
+	const struct {
+		const char *what;
+		const char *stty;  // the terminal's setting
+		std::string typed, then;
+	} cases[] = {
+	    {"Enter as a line feed", "", "MY PROG\n", "NEXT\n"},
+	    {"Enter as a carriage return", "stty -icrnl; ", "MY PROG\rNEXT\n", ""},
+	    {"a NUL in the rest of the line", "", std::string("MY PR\0OG\n", 9), "NEXT\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove(out);
+		// Nothing is typed before the terminal is set: its input is read
+		// as the setting stands when it comes.
+		const std::string command = std::string(c.stty) + "echo set; " + shellQuote(kolvenPath()) + " " +
+		                            shellQuote(in.string()) + " " + shellQuote(out.string()) +
+		                            " > /dev/null; read next; echo \"next=$next.\"";
+		std::fflush(nullptr);
+		int terminal;
+		pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		readUntil(terminal, "set");
+		ASSERT_EQ(write(terminal, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		ASSERT_EQ(write(terminal, c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
+		std::string said = readUntil(terminal, "next=");
+		said += readUntil(terminal, ".");
+		int status = waitFor(pid);
+		close(terminal);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+		EXPECT_NE(said.find("next=NEXT."), std::string::npos) << said;
+		EXPECT_EQ(readFile(out), programFile("MY", closed("C9AB12")));
 	}
-	ASSERT_EQ(write(terminal, "MY PROG\n", 8), 8);
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	ASSERT_EQ(write(terminal, "NEXT\n", 5), 5);
-	std::string said = readUntil(terminal, "next=");
-	said += readUntil(terminal, ".");
-	int status = waitFor(pid);
-	close(terminal);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	EXPECT_NE(said.find("next=NEXT."), std::string::npos) << said;
-	EXPECT_EQ(readFile(out), programFile("MY", closed("C9AB12")));
 }
 
 // A terminal as the output cannot seek: refused, and left as it is.

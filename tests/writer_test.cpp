@@ -137,6 +137,11 @@ TEST(Name, FirstWordsFirstEightBytes)
 	    {"MY PROG", "MY", NOMMOT | NOMSUITE},
 	    {"MY PROG ", "MY", NOMMOT | NOMSUITE},
 	    {"MY ", "MY", NOMMOT},
+	    // Only the C library's blanks end the word: not punctuation, not
+	    // the Ctrl-Z that ends an object file's text, not a byte above 127.
+	    {"MY.PROG", "MY.PROG", NOMMOT},
+	    {"A,B;C\x1A" "D", "A,B;C\x1A" "D", NOMMOT},
+	    {"\xA0NBSP\x85", "\xA0NBSP\x85", NOMMOT},
 	    {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89", "\xC3\x89\xC3\x89\xC3\x89\xC3\x89", NOMMOT | NOMCOUPE},
 	    {"A\xC3\x89\xC3\x89\xC3\x89\xC3\x89", "A\xC3\x89\xC3\x89\xC3\x89\xC3", NOMMOT | NOMCOUPE | NOMCARACTERE},
 	};
