@@ -7,8 +7,10 @@ program, and any other leaves the older output, nothing, or an empty file.
 A run is traced once to list its calls; then each invocation of each call
 fails in a run of its own: with EIO, with ENOSPC for writes, and with EINTR
 where a call may be interrupted.  The runs convert into a new output and
-over an older one, several at a time, each in a folder of its own.  Exits
-with 77, reported as skipped, without strace."""
+over an older one, several at a time, each in a folder of its own.  The
+run without a fault must also sync the output last: no byte written to it
+after its fsync, where a crash could lose it with the file said whole.
+Exits with 77, reported as skipped, without strace."""
 import collections
 import concurrent.futures
 import os
@@ -69,10 +71,30 @@ def main():
             print('FAIL: the traced run without a fault: status %d' % status)
             return 1
         calls = collections.Counter()
+        output, synced, late = set(), False, []
         for line in open(log):
             m = re.match(r'(?:\d+ +)?([a-z_0-9]+)\(', line)
             if m:
                 calls[m.group(1)] += 1
+            m = re.match(r'(?:\d+ +)?([a-z_0-9]+)\((\w*)(.*)= (-?\d+)', line)
+            if not m:
+                continue
+            call, first, rest, result = m.groups()
+            # The output's descriptors: the one its name opened, and copies.
+            if call == 'openat' and '"prog.83p"' in rest and int(result) >= 0:
+                output.add(result)
+            elif call in ('fcntl', 'dup', 'dup2', 'dup3') and first in output:
+                output.add(result)
+            elif call == 'close':
+                output.discard(first)
+            elif first in output:
+                if call == 'fsync':
+                    synced = True
+                elif synced and call in WRITES:
+                    late.append(line.strip())
+        if not calls['fsync'] or late:
+            print('FAIL: written after the output was synced: %s' % (late or 'no fsync at all'))
+            return 1
         cases = []
         for call, count in sorted(calls.items()):
             errors = ['EIO'] + (['ENOSPC'] if call in WRITES else []) + (['EINTR'] if call in INTERRUPTIBLE else [])
