@@ -431,6 +431,12 @@ def case_names(t):
         t.b.click('convertir')
         s = t.result()
         t.check('the name %r as the console program takes it' % name, (s['lien'] or {}).get('octets') == data)
+    # A word that begins with NUL, which no keyboard types: the field holds
+    # no name before its first zero byte, and the preview shows none.
+    t.js('(() => { const n = document.getElementById("nom"); n.value = "\\u0000AB";'
+         ' n.dispatchEvent(new Event("input")); return true; })()')
+    t.check('a name that begins with NUL is shown as empty: %r' % t.state()['apercu'],
+            t.state()['apercu'] == 'stored as ')
     for name in ('', '   '):
         s = t.convert(HELLO, name)
         t.check('the name %r is asked for, in the field' % name,
