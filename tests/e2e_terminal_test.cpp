@@ -145,11 +145,12 @@ TEST_F(Kolven, TerminalOutputIsRefused)
 }
 
 // A closed standard stream reads as empty and writes nowhere: the object
-// file cannot take its place.
+// file cannot take its place.  The object is read on after the prompt, so
+// that one opened as descriptor 0 would give the name.
 TEST_F(Kolven, ClosedStandardStreams)
 {
-	writeFile(in, big());
-	const std::string program = programFile("", closed(std::string(0x8000, '7')));
+	writeFile(in, pastABlock());
+	const std::string program = programFile("", closed(std::string(0x8000, '7') + "55"));
 	const std::string command =
 	    shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " + shellQuote(out.string());
 	for (const char *closing : {"<&-", "<&- >&-", "<&- >&- 2>&-"}) {
