@@ -103,6 +103,21 @@ TEST_F(Writer, FailedWriteIsRecorded)
 	EXPECT_EQ(erreur, ECRITURE);
 }
 
+// A buffer filled exactly is written only when more comes: a run that
+// fills it and then fails on its own (a program too long) reports that,
+// not the failure of an output that would refuse the write.
+TEST_F(Writer, AFilledBufferIsWrittenWhenMoreComes)
+{
+	static const Voie refuse = {[](const unsigned char *, std::size_t) { return false; }, [](long) { return true; },
+	                            [](unsigned char *, std::size_t) { return -1L; }};
+	PrendVoie(&refuse, false);
+	const std::vector<unsigned char> bytes(longsortie, '0');
+	EcritBloc(bytes.data(), bytes.size());
+	EXPECT_EQ(erreur, AUCUNE);
+	EcritCara('0');
+	EXPECT_EQ(erreur, ECRITURE);
+}
+
 // A device is not read back: /dev/zero would give zeros for ever.
 TEST_F(Writer, ADeviceIsNotReadBack)
 {
