@@ -159,6 +159,9 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"stat:1", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
 	    {"stat:2", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
 	    {"stat:3", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    // The path leads nowhere at the end: what the folder opened holds is
+	    // no longer at that name, and is not this run's to clean up.
+	    {"disparu:3", true, false, example, 255, true, "error:can't write %o\n", PROGRAMME},
 	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    {"fstatat:3", false, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    // Reading what it holds before the prompt, to compare it with the

@@ -5,6 +5,8 @@
 //   bloc       the first read of a block of the object file gives 3 bytes
 //              and fails, as a disk that fails part of the way does;
 //   ftruncate, fsync, stat, fstatat, and fstat (on a descriptor above 2);
+//   disparu:N  the Nth stat reports ENOENT, as a path does once a folder on
+//              it is moved away;
 //   relecture  a read of the output (a descriptor above 2 open for
 //              reading and writing), by read or pread, fails;
 //   courte:N   reads of the output end, with no error, after N bytes in all;
@@ -174,6 +176,10 @@ int fstat(int d, struct stat *s)
 int stat(const char *chemin, struct stat *s)
 {
 	static auto stat_ = suivant<int (*)(const char *, struct stat *)>("stat");
+	if (echoue("disparu")) {
+		errno = ENOENT;
+		return -1;
+	}
 	return echoue("stat") ? -1 : stat_(chemin, s);
 }
 
