@@ -52,11 +52,13 @@ TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
 	const struct {
 		const char *what;
 		std::string now;
+		bool timeKept = false;  // its modification time put back, as touch -r or a copy with -p does
 	} cases[] = {
 	    {"emptied", ""},
 	    {"rewritten, shorter", example},
 	    {"rewritten, longer", object + object},
 	    {"rewritten, the same length", same},
+	    {"rewritten, the same length and time", same, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -66,7 +68,10 @@ TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
 		int feed;
 		pid_t pid = startAtPrompt({in.string(), out.string()}, dir / "name", dir / "console", feed);
 		usleep(50000);  // past the file system's clock step, so that the times differ
+		const auto modified = fs::last_write_time(in);
 		writeFile(in, c.now);
+		if (c.timeKept)
+			fs::last_write_time(in, modified);
 		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
 		close(feed);
 		int status = waitFor(pid);
