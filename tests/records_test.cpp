@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -460,9 +461,13 @@ TEST_F(Records, LastTokenMustBeTheEndOfFileRecord)
 	    {"type 10", ":00000010FF\n", false},
 	    {"a start address record last", example() + ":04000005000093273D\n", false},
 	};
-	for (const auto &c : cases)
-		EXPECT_EQ(FinitParFin(reinterpret_cast<const unsigned char *>(c.text.data()), c.text.size()), c.fini)
-		    << c.what;
+	// Each text in a buffer of its exact size, so that a read past it
+	// shows in the sanitized build.
+	for (const auto &c : cases) {
+		std::unique_ptr<unsigned char[]> text(new unsigned char[c.text.size()]);
+		std::copy(c.text.begin(), c.text.end(), text.get());
+		EXPECT_EQ(FinitParFin(text.get(), c.text.size()), c.fini) << c.what;
+	}
 }
 
 TEST_F(Records, WhereTheProgramWasPlacedIsKept)
