@@ -321,49 +321,96 @@ TEST_F(Kolven, DeviceThatCannotSeekIsRefusedBeforeThePrompt)
 	EXPECT_TRUE(fs::is_character_file(tun));
 }
 
-// The output may be written but not removed: it is left empty.
+// Runs the program as a user whom a folder's permissions bind.  As root,
+// whom they do not, that is nobody, with a copy of the program in a folder
+// of the system's temporary one: the checkout may sit where nobody cannot
+// reach (a clone in a folder of mode 0700).  Otherwise it is this user,
+// in the test's folder.
+class Unprivileged
+{
+public:
+	explicit Unprivileged(const fs::path &dir) : folder(dir), program(kolvenPath())
+	{
+		if (geteuid() != 0)
+			return;
+		if (shell("command -v setpriv > /dev/null") != 0) {
+			missing = "setpriv not found: cannot run as another user";
+			return;
+		}
+		std::string modele = std::string(P_tmpdir) + "/kolven-nobody-XXXXXX";  // the system's, not TMPDIR
+		if (!mkdtemp(modele.data()))
+			throw std::runtime_error("cannot make " + modele);
+		folder = own = modele;
+		fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+		                            fs::perms::others_read | fs::perms::others_exec);
+		program = (folder / "kolven").string();
+		fs::copy_file(kolvenPath(), program);
+		as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+	}
+	~Unprivileged()
+	{
+		if (!own.empty())
+			fs::remove_all(own);
+	}
+
+	// Gives the file to the user who runs.
+	void give(const fs::path &p) const
+	{
+		if (!as.empty() && chown(p.c_str(), 65534, 65534) != 0)
+			throw std::runtime_error("cannot give " + p.string() + " to nobody");
+	}
+
+	int run(const fs::path &object, const fs::path &output) const
+	{
+		return shell("ulimit -f " + std::to_string(fileLimit / 512) + "; echo NAME | " + as + shellQuote(program) + " " +
+		             shellQuote(object.string()) + " " + shellQuote(output.string()) + " > /dev/null");
+	}
+
+	fs::path folder;      // where the run's files go
+	std::string missing;  // why it cannot run, if it cannot
+
+private:
+	fs::path own;  // the folder made for it, removed with it
+	std::string program;
+	std::string as;
+};
+
+// The output may be written but not removed: it is left empty, and dated
+// 1970, so that make runs its rule again.
 TEST_F(Kolven, OutputThatCannotBeRemovedIsEmptied)
 {
-	const std::string limit = "ulimit -f " + std::to_string(fileLimit / 512) + "; ";
-	if (geteuid() != 0) {
-		writeFile(in, overLimit);
-		writeFile(out, "an older program");
-		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
-		int status = shell(limit + "echo NAME | " + shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " " +
-		                   shellQuote(out.string()) + " > /dev/null");
-		fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
-		EXPECT_EQ(status, 1);
-		EXPECT_TRUE(fs::is_regular_file(out));
-		EXPECT_EQ(readFile(out), "");
-		return;
-	}
-	// As root a folder's permissions do not hold: run as nobody, who owns
-	// the file and not the folder.  The checkout may sit where nobody
-	// cannot reach (a clone in a folder of mode 0700): the run is made in
-	// a folder of the system's temporary one, with a copy of the program.
-	if (shell("command -v setpriv > /dev/null") != 0)
-		GTEST_SKIP() << "setpriv not found: cannot run as another user";
-	std::string modele = std::string(P_tmpdir) + "/kolven-nobody-XXXXXX";  // the system's, not TMPDIR
-	ASSERT_NE(mkdtemp(modele.data()), nullptr);
-	const fs::path ouvert = modele;
-	struct Retire {
-		fs::path p;
-		~Retire() { fs::remove_all(p); }
-	} retire{ouvert};
-	fs::permissions(ouvert, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-	                            fs::perms::others_read | fs::perms::others_exec);
-	const fs::path programme = ouvert / "kolven", objet = ouvert / "prog.ihx", sortie = ouvert / "prog.83p";
-	fs::copy_file(kolvenPath(), programme);
+	const Unprivileged user(dir.path());
+	if (!user.missing.empty())
+		GTEST_SKIP() << user.missing;
+	const fs::path objet = user.folder / "prog.ihx", sortie = user.folder / "prog.83p";
 	writeFile(objet, overLimit);
 	writeFile(sortie, "an older program");
-	ASSERT_EQ(chown(sortie.c_str(), 65534, 65534), 0);
-	int status = shell(limit + "echo NAME | setpriv --reuid=65534 --regid=65534 --clear-groups " +
-	                   shellQuote(programme.string()) + " " + shellQuote(objet.string()) + " " +
-	                   shellQuote(sortie.string()) + " > /dev/null");
+	user.give(sortie);
+	fs::permissions(user.folder, fs::perms::owner_write, fs::perm_options::remove);
+	int status = user.run(objet, sortie);
+	fs::permissions(user.folder, fs::perms::owner_write, fs::perm_options::add);
 	EXPECT_EQ(status, 1);
 	EXPECT_TRUE(fs::is_regular_file(sortie));
 	EXPECT_EQ(readFile(sortie), "");
-	EXPECT_EQ(modified(sortie), 0) << "dated 1970, so that make runs its rule again";
+	EXPECT_EQ(modified(sortie), 0);
+}
+
+// A new output in a folder its user may write but not read: the folder
+// cannot be synced by them, which is no failure.
+TEST_F(Kolven, OutputInAFolderThatCannotBeReadIsWritten)
+{
+	const Unprivileged user(dir.path());
+	if (!user.missing.empty())
+		GTEST_SKIP() << user.missing;
+	const fs::path objet = user.folder / "prog.ihx", ferme = user.folder / "closed", sortie = ferme / "prog.83p";
+	writeFile(objet, example);
+	fs::create_directory(ferme);
+	user.give(ferme);
+	fs::permissions(ferme, fs::perms::owner_write | fs::perms::owner_exec);
+	int status = user.run(objet, sortie);
+	fs::permissions(ferme, fs::perms::owner_all);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(readFile(sortie), programFile("NAME", closed("C9AB12")));
 }
 
 // The object file reached through two mounts of one file system (the
