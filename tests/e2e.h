@@ -118,8 +118,9 @@ protected:
 
 #ifndef _WIN32
 	// Starts kolven on the two paths, its standard input a non-blocking
-	// pipe with nothing in it yet; `feed` is the pipe's other end.
-	pid_t startOnEmptyPipe(int &feed)
+	// pipe with nothing in it yet; `feed` is the pipe's other end.  The
+	// run alone has the variables `environment` sets.
+	pid_t startOnEmptyPipe(int &feed, const std::vector<std::pair<const char *, std::string>> &environment = {})
 	{
 		int tube[2];
 		if (pipe(tube) != 0 || fcntl(tube[0], F_SETFL, O_NONBLOCK) != 0)
@@ -133,6 +134,8 @@ protected:
 			if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
 				_exit(127);
 			close(tube[1]);
+			for (const auto &[name, value] : environment)
+				setenv(name, value.c_str(), 1);
 			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
 			_exit(127);
 		}

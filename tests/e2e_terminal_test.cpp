@@ -66,6 +66,34 @@ TEST_F(Kolven, ANonBlockingInputIsWaitedOnWithoutSpinning)
 	EXPECT_EQ(readFile(out), programFile("IDLE", closed("C9AB12")));
 }
 
+// The rest of a terminal's line is dropped as far as it has come, and no
+// further, when a read on the way was interrupted: with the fault shim,
+// which takes a pipe for a terminal and interrupts the read after the
+// name's word, the run ends while the pipe is still open.
+TEST_F(Kolven, AnInterruptedReadLeavesTheLineAsFarAsItCame)
+{
+	writeFile(in, example);
+	int feed;
+	// The sanitizers would have their runtime loaded first.
+	pid_t pid = startOnEmptyPipe(feed, {{"KOLVEN_FAUTE", "terminal:6"},  // the read after "NAME "
+	                                    {"LD_PRELOAD", KOLVEN_READFAIL},
+	                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+	ASSERT_EQ(write(feed, "NAME REST", 9), 9);
+	int status = 0;
+	bool ended = true;
+	try {
+		waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, "the run's end");
+	} catch (const std::runtime_error &) {
+		ended = false;
+	}
+	close(feed);
+	if (!ended)
+		status = waitFor(pid);
+	EXPECT_TRUE(ended) << "the run waited for more of the line";
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(readFile(out), programFile("NAME", closed("C9AB12")));
+}
+
 // A terminal in raw mode sends CR for Enter and no line feed: CR ends the
 // word, and nothing more is waited for.
 TEST_F(Kolven, RawTerminalEndsTheNameAtCarriageReturn)

@@ -19,7 +19,9 @@
 //   vain       every ftruncate reports success and does nothing;
 //   dossier    fsync of a directory fails; inval: with EINVAL, as a file
 //              system that cannot sync one says;
-//   read:N     reading standard input fails after N bytes.
+//   read:N     reading standard input fails after N bytes;
+//   terminal:N standard input is taken for a terminal, and its Nth read is
+//              interrupted (EINTR), as by a signal whose handler returns.
 // The C library's own calls inside it are out of reach: it is the calls
 // the program makes that fail.
 #include <cerrno>
@@ -189,12 +191,23 @@ int fstatat(int d, const char *chemin, struct stat *s, int drapeaux)
 	return echoue("fstatat") ? -1 : fstatat_(d, chemin, s, drapeaux);
 }
 
+int isatty(int d)
+{
+	static auto isatty_ = suivant<int (*)(int)>("isatty");
+	return d == 0 && choisi("terminal") ? 1 : isatty_(d);
+}
+
 ssize_t read(int d, void *p, std::size_t n)
 {
 	static auto read_ = suivant<ssize_t (*)(int, void *, std::size_t)>("read");
 	static long reste = choisi("read") ? rang() : -1;
 	if (d == 0 && reste == 0) {
 		errno = EIO;
+		return -1;
+	}
+	static long lectures;
+	if (d == 0 && choisi("terminal") && ++lectures == rang()) {
+		errno = EINTR;
 		return -1;
 	}
 	ssize_t r;
