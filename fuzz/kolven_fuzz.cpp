@@ -92,17 +92,24 @@ Attendu lit(const std::uint8_t *p, std::size_t n)
 			echec(TROPLONG);
 	};
 	auto finGroupe = [&] {
-		long long bas = -1;
-		for (const Donnee &d : groupe)
-			if (d.compte > 0 && (bas < 0 || d.adresse < bas))
-				bas = d.adresse;
-		if (bas >= 0 && !origineVue) {
-			origineVue = true;
-			if (bas != 0x9327 && bas != 0)
-				echec(ORIGINE, adresseVue(bas));
-		}
 		std::stable_sort(groupe.begin(), groupe.end(),
 		                 [](const Donnee &x, const Donnee &y) { return x.adresse < y.adresse; });
+		// The lowest byte, and whether the bytes from it are one run.
+		long long bas = -1, bout = 0;
+		bool unSeul = true;
+		for (const Donnee &d : groupe) {
+			if (d.compte == 0)
+				continue;
+			if (bas < 0)
+				bas = bout = d.adresse;
+			unSeul = unSeul && d.adresse <= bout;
+			bout = std::max(bout, d.adresse + d.compte);
+		}
+		if (bas >= 0 && !origineVue) {
+			origineVue = true;
+			if (bas != 0x9327 && !(bas == 0 && unSeul))
+				echec(ORIGINE, adresseVue(bas));
+		}
 		bool premier = true;
 		long long fin = 0;
 		for (const Donnee &d : groupe) {

@@ -179,13 +179,16 @@ static void ecritGroupe()
 
 // A break: the group is written, and another begins.  An empty group is
 // left as it is: it is a new one already.  The first group that covers a
-// byte places the program, which the calculator runs from its origin.
+// byte places the program, which the calculator runs from its origin.  A
+// raw binary made Intel HEX is one run of bytes from 0; a group at 0 with
+// gaps between its records was linked there (sdcc's start-up code, its
+// restart vectors apart), and cannot run at the origin.
 [[gnu::noinline]] void VideGroupe()
 {
 	if (netendues != 0 && !origineVue) {
 		origineVue = true;
-		aZero = bas == 0;
-		if (bas != origine && bas != 0)
+		aZero = bas == 0 && netendues == 1;
+		if (bas != origine && !aZero)
 			signaleAdresse(ORIGINE, bas);
 	}
 	if (erreur == AUCUNE)

@@ -7,7 +7,7 @@
 // one of its group is refused (CHEVAUCHE), and so is one that makes the
 // group reach both below and above the calculator's program origin
 // (DESSOUS); the first group that covers a byte must start at the origin,
-// or at 0, a raw binary's (ORIGINE); the digits written, the group's and
+// or be one run from 0, a raw binary's (ORIGINE); the digits written, the group's and
 // the zeros of its gaps stay within the limit (TROPLONG).
 //
 // The reader calls: inscrit for a data record's head, retient for its

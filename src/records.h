@@ -50,7 +50,7 @@ std::size_t DebutObjet(const unsigned char **octets);
 bool LuJusquAuBout(std::uint64_t *octets);
 
 // Whether the program was placed from address 0 (a raw binary's, or no
-// origin set): the lowest byte of the first group that covers one, once
+// origin set): the first group that covers a byte is one run from 0, once
 // that group has ended.
 bool PlaceAZero();
 

@@ -25,6 +25,9 @@ TEST_F(Conversion, Failures)
 	const std::string elsewhere = ":039D9500C3989DEB\n:00000001FF\n";  // code for the TI-83 Plus's origin
 	const std::string overlap = ":0100000001FE\n:0200020002FB\n:0100030003FB\n:00000001FF\n";
 	const std::string below = ":01932700C9EC\n:01827100070C\n:00000001FF\n";
+	// sdcc's own start-up code, linked at 0: a restart vector, another
+	// apart from it, and the code at 0100h.
+	const std::string startup = ":03000000C3000139\n:01000800C92E\n:01010000C935\n:00000001FF\n";
 	const std::string source = "\t.module\thello\n";
 	const std::string unknown = ":03000000C9AB1277\n:00000001FF\n:020000FE0102CS\n";
 	const std::string large = big();
@@ -65,6 +68,8 @@ TEST_F(Conversion, Failures)
 	     Output::Removed, out},
 	    {"another origin", {in, out}, &elsewhere, "error:program starts at 9D95h, not 9327h, in " + in.string() + "\n",
 	     true, 1, Output::Removed, out},
+	    {"linked at 0, not a raw binary", {in, out}, &startup,
+	     "error:program starts at 0000h, not 9327h, in " + in.string() + "\n", true, 1, Output::Removed, out},
 	    {"unknown record type", {in, out}, &unknown, "error:unknown record type FE in " + in.string() + "\n", true, 1,
 	     Output::Removed, out},
 #ifndef _WIN32
