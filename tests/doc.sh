@@ -111,6 +111,10 @@ hacking)
 					continue
 				fi
 				;;
+			*kolven_calc83*)
+				[ -x "$build/tests/interop/kolven_calc83" ] ||
+					{ echo "skipped: $command: the bench was not built: not found: z80ex (libz80ex-dev)"; continue; }
+				;;
 			esac
 			run=$(printf '%s' "$command" | sed -E "s#(^| )build(/| |$)#\1$build\2#g")
 			;;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # interop.sh CASE: makes an object file with a real tool, converts it with
-# kolven, and reads the program file back with libtifiles2 (tiread).  The
-# tools come from the environment (KOLVEN, TIREAD, MAKE, SDASZ80, SDLDZ80, SDCC,
+# kolven, reads the program file back with libtifiles2 (tiread), and runs it
+# as the calculator does (calc83), checking what it prints.  The tools come
+# from the environment (KOLVEN, TIREAD, CALC83, MAKE, SDASZ80, SDLDZ80, SDCC,
 # SREC_CAT, OBJCOPY, PASMO, Z80_UNKNOWN_COFF_AS, _LD and _OBJCOPY) and the
 # sources from SOURCES; a case whose tools are missing exits with 77, which
-# the test runner reports as skipped.
+# the test runner reports as skipped.  The recipes are the commands the
+# README and the manual page give, with the names of the sources here.
 set -euo pipefail
 # No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
 # a fault that makes the program write without end cannot fill the disk.
@@ -57,19 +59,44 @@ verify() {  # object.ihx NAME [program.83p]
 	echo "ok: $object, ${#digits} digits, read back as $name"
 }
 
-# Converts object.ihx as NAME, and checks it.
-check() {  # object.ihx NAME
+# Runs program.83p as the calculator does, and checks what it prints.
+runs() {  # program.83p screen
 	local status=0
-	echo "$2" | "$KOLVEN" "$1" "$2.83p" > console || status=$?
+	timeout 20 "$CALC83" "$1" > screen || status=$?
+	[ $status -eq 0 ] || fail "$1 does not run to its end (status $status)"
+	printf '%s' "$2" > expected-screen
+	cmp screen expected-screen || fail "$1 prints '$(cat -v screen)', not '$2'"
+	echo "ok: $1 runs and prints what it should"
+}
+
+# Converts object.ihx as NAME, checks it, and runs it, when its screen is
+# given.
+check() {  # object.ihx NAME [screen]
+	local status=0
+	echo "$2" | timeout 20 "$KOLVEN" "$1" "$2.83p" > console || status=$?
 	[ $status -eq 0 ] || { cat console; fail "kolven exited with $status"; }
 	verify "$1" "$2"
+	[ $# -lt 3 ] || runs "$2.83p" "$3"
 }
+
+# Converts object.ihx as NAME and checks the refusal's line and status.
+refused() {  # object.ihx NAME line
+	local status=0
+	echo "$2" | timeout 20 "$KOLVEN" "$1" "$2.83p" > console || status=$?
+	[ $status -eq 1 ] || fail "kolven exited with $status, not 1, on $1"
+	grep -q -x -F "program name (max.8 chars): $3" console || { cat console; fail "$1 is not refused with $3"; }
+	[ ! -e "$2.83p" ] || fail "a refusal of $1 leaves $2.83p"
+	echo "ok: $1 is refused with $3"
+}
+
+# The screen of squares.s: the numbers 0 to 255, a line each.
+squares=$(printf '%03d\n' $(seq 0 255))$'\n'
 
 # The same code as srec_cat or objcopy rewrites it must give the same file.
 check_same() {  # object.ihx reference.ihx NAME
 	check "$1" "$3"
 	mv "$3.83p" rewritten.83p
-	echo "$3" | "$KOLVEN" "$2" "$3.83p" > /dev/null
+	echo "$3" | timeout 20 "$KOLVEN" "$2" "$3.83p" > /dev/null
 	cmp "$3.83p" rewritten.83p || fail "$1 and $2 give different program files"
 }
 
@@ -104,81 +131,156 @@ has() {  # file pattern what
 
 case $case_ in
 examples)
-	need MAKE SDASZ80 SDLDZ80 SDCC OBJCOPY KOLVEN TIREAD
+	need MAKE SDASZ80 SDLDZ80 SDCC OBJCOPY KOLVEN TIREAD CALC83
 	cp "$SOURCES"/examples/{Makefile,hello.s,crt0.s,greet.c} .
-	"$MAKE" KOLVEN="$KOLVEN" SDAS="$SDASZ80" SDLD="$SDLDZ80" SDCC="$SDCC" > /dev/null
+	timeout 60 "$MAKE" KOLVEN="$KOLVEN" SDAS="$SDASZ80" SDLD="$SDLDZ80" SDCC="$SDCC" > /dev/null
 	cmp hello.ihx "$SOURCES/examples/hello.ihx" ||
 		fail "examples/hello.ihx is not what examples/hello.s assembles to"
 	verify hello.ihx HELLO hello.83p
+	runs hello.83p $'HELLO, WORLD\n'
 	goes_back greet.ihx
 	verify greet.ihx GREET greet.83p
+	runs greet.83p 'HELLO FROM C!'
 	;;
 areas)
-	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD CALC83
 	"$SDASZ80" -o areas.rel "$SOURCES/tests/interop/areas.s"
 	"$SDLDZ80" -i -b _CODE=0x9327 areas.ihx areas.rel > /dev/null
 	goes_back areas.ihx
-	check areas.ihx AREAS
+	check areas.ihx AREAS HI
 	;;
 asm)
-	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
-	check squares.ihx SQUARES
+	check squares.ihx SQUARES "$squares"
 	[ "$(stat -c %s code.bin)" -gt 4000 ] || fail "squares.s is not a few kilobytes"
 	;;
 c)
-	need SDCC OBJCOPY KOLVEN TIREAD
+	need SDCC OBJCOPY KOLVEN TIREAD CALC83
 	"$SDCC" -mz80 --no-std-crt0 --code-loc 0x9327 --data-loc 0x8265 "$SOURCES/tests/interop/count.c" -o count.ihx
-	check count.ihx COUNT
+	check count.ihx COUNT 0123456789
+	;;
+sdcc)
+	# The recipe for C: the start-up file at 9327h, given first, which
+	# copies the initial values; the code past its bytes; the variables
+	# inside the program.
+	need SDASZ80 SDCC OBJCOPY KOLVEN TIREAD CALC83
+	cp "$SOURCES/examples/crt0.s" "$SOURCES/tests/interop/values.c" .
+	"$SDASZ80" -o crt0.rel crt0.s
+	"$SDCC" -mz80 --no-std-crt0 --code-loc 0x9330 --data-loc 0 -o values.ihx crt0.rel values.c
+	check values.ihx VALUES 'INIT!1234I1'
+	;;
+sdcc-default)
+	# sdcc's own start-up code at 0, its restart vectors apart: linked for
+	# 0, it cannot run at 9327h; with the code placed there, the start-up
+	# code stays at 0.
+	need SDCC KOLVEN
+	"$SDCC" -mz80 "$SOURCES/tests/interop/count.c" -o count.ihx
+	refused count.ihx COUNT "error:program starts at 0000h, not 9327h, in count.ihx"
+	"$SDCC" -mz80 --code-loc 0x9327 "$SOURCES/tests/interop/count.c" -o placed.ihx
+	refused placed.ihx PLACED "error:records below 9327h, from 0000h, in placed.ihx"
 	;;
 srec-255)
-	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
 	"$SREC_CAT" squares.ihx -intel -o long.ihx -intel -obs 255
 	has long.ihx '^:FF' "record of 255 bytes"
 	check_same long.ihx squares.ihx LONG
+	runs LONG.83p "$squares"
 	;;
 srec-crlf)
-	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
 	"$SREC_CAT" squares.ihx -intel -o crlf.ihx -intel -crlf
 	has crlf.ihx $'\r$' "CR LF line end"
 	check_same crlf.ihx squares.ihx CRLF
+	runs CRLF.83p "$squares"
 	;;
 srec-default)
-	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 SREC_CAT OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
 	"$SREC_CAT" squares.ihx -intel -o linear.ihx -intel
 	has linear.ihx '^:02000004' "extended linear address record"
 	check_same linear.ihx squares.ihx LINEAR
+	runs LINEAR.83p "$squares"
 	;;
 objcopy)
-	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/squares.s" squares.ihx
 	"$OBJCOPY" -I ihex -O binary squares.ihx squares.bin
 	"$OBJCOPY" -I binary -O ihex --change-addresses 0x9327 squares.bin raw.ihx
 	has raw.ihx '^:04000003' "start address record"
 	check_same raw.ihx squares.ihx RAW
+	runs RAW.83p "$squares"
+	;;
+binary)
+	# A raw binary made Intel HEX: placed at 9327h by objcopy or srec_cat,
+	# or left at 0, one run of bytes from there, which converts the same.
+	need PASMO SREC_CAT OBJCOPY KOLVEN TIREAD CALC83
+	"$PASMO" --bin "$SOURCES/tests/interop/pasmo.asm" prog.bin
+	"$OBJCOPY" -I binary -O ihex --change-addresses 0x9327 prog.bin prog.hex
+	check prog.hex PLACED 'FROM PASMO'
+	"$OBJCOPY" -I binary -O ihex prog.bin zero.hex
+	check zero.hex ZERO 'FROM PASMO'
+	"$SREC_CAT" prog.bin -binary -offset 0x9327 -o srec.hex -intel
+	check srec.hex SREC 'FROM PASMO'
+	"$PASMO" --hex "$SOURCES/tests/interop/pasmo.asm" pasmo.hex
+	check pasmo.hex PASMO 'FROM PASMO'
+	for program in PLACED ZERO SREC; do
+		cmp <(tail -c +69 $program.83p | head -c -2) <(tail -c +69 PASMO.83p | head -c -2) ||
+			fail "$program.83p holds another program than pasmo's own object file gives"
+	done
 	;;
 ds)
-	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD
+	# The line read is empty: the bench's keys are Enter alone.
+	need SDASZ80 SDLDZ80 OBJCOPY KOLVEN TIREAD CALC83
 	assemble "$SOURCES/tests/interop/buffer.s" buffer.ihx
 	gap buffer.ihx
-	check buffer.ihx BUFFER
+	check buffer.ihx BUFFER ''
 	;;
 pasmo)
-	need PASMO OBJCOPY KOLVEN TIREAD
+	need PASMO OBJCOPY KOLVEN TIREAD CALC83
 	"$PASMO" --hex "$SOURCES/tests/interop/pasmo.asm" pasmo.ihx
-	check pasmo.ihx PASMO
+	check pasmo.ihx PASMO 'FROM PASMO'
 	;;
 binutils-z80)
-	need Z80_UNKNOWN_COFF_AS Z80_UNKNOWN_COFF_LD Z80_UNKNOWN_COFF_OBJCOPY OBJCOPY KOLVEN TIREAD
+	need Z80_UNKNOWN_COFF_AS Z80_UNKNOWN_COFF_LD Z80_UNKNOWN_COFF_OBJCOPY OBJCOPY KOLVEN TIREAD CALC83
 	"$Z80_UNKNOWN_COFF_AS" -o data.o "$SOURCES/tests/interop/data.s"
-	"$Z80_UNKNOWN_COFF_LD" -Ttext 0x9327 -Tdata 0x9340 -o data.out data.o
+	# The recipe: the code at 9327h, the data after it.
+	"$Z80_UNKNOWN_COFF_LD" -Ttext 0x9327 -o data.out data.o
 	"$Z80_UNKNOWN_COFF_OBJCOPY" -O ihex data.out data.ihx
-	gap data.ihx
-	has data.ihx '^:04000003' "start address record"
-	check data.ihx DATA
+	check data.ihx DATA 'RUN 1'
+	# The data placed apart from the code: a gap between them.
+	"$Z80_UNKNOWN_COFF_LD" -Ttext 0x9327 -Tdata 0x9340 -o apart.out data.o
+	"$Z80_UNKNOWN_COFF_OBJCOPY" -O ihex apart.out apart.ihx
+	gap apart.ihx
+	has apart.ihx '^:04000003' "start address record"
+	check apart.ihx APART 'RUN 1'
+	;;
+bench)
+	# The bench itself: a program that leaves the ROM routines it knows,
+	# halts or never ends fails its run, with the reason.
+	need PASMO KOLVEN CALC83
+	while IFS='|' read -r name source reason; do
+		printf '\torg 9327h\n%b\n' "$source" > $name.asm
+		"$PASMO" --hex $name.asm $name.hex
+		echo $name | timeout 20 "$KOLVEN" $name.hex $name.83p > /dev/null
+		status=0
+		timeout 20 "$CALC83" $name.83p > screen 2> reason || status=$?
+		[ $status -eq 1 ] || fail "$name: the bench exits with $status, not 1"
+		grep -q -F "$reason" reason || fail "$name: the bench says '$(cat reason)', not '$reason'"
+		echo "ok: $name fails its run: $reason"
+	done <<-'EOF'
+		ROM|\tcall 0100h\n\tret|calls the ROM at 0100h
+		JUMP|\tld hl, 470Dh\n\tinc hl\n\tjp (hl)|calls the ROM at 470Eh
+		HALT|\tnop\n\thalt|halts at 9328h
+		LOOP|loop:\tjr loop|runs past
+		STACK|\tpush hl\n\tret|calls the ROM at 0000h
+		POPPED|\tpop hl\n\tld hl, 0\n\tpush hl\n\tpush hl\n\tld hl, 4000h\n\tpush hl\n\tret|returns with its stack moved
+	EOF
+	printf '\torg 9327h\n\tld a, 41h\n\tcall 4705h\n\tcall 473Dh\n\tcall 4CFEh\n\tcall 4705h\n\tret\n' > keys.asm
+	"$PASMO" --hex keys.asm keys.hex
+	check keys.hex KEYS $'A\n\005'
 	;;
 *)
 	fail "no such case: $case_"
