@@ -1,11 +1,23 @@
 ; crt0.s: the start-up of a C program for the TI-83, linked in front of it.
 ;
 ; The calculator copies a program to 9327h and runs it from there: this
-; file's header, which gives the initialised variables their values and
-; then jumps to main, whose return goes back to the calculator.  The code
-; follows at 9330h (sdcc --code-loc 0x9330), and with --data-loc 0 the
-; variables and their initial values come after it, inside the program.
-; See the Makefile.
+; file's header, 6 bytes, which gives the initialised variables their
+; values and then jumps to main, whose return goes back to the calculator.
+; sdcc's own start-up file cannot take its place: it lies at 0000h, in the
+; calculator's ROM.  Linked as the Makefile does (this file first,
+; --code-loc 0x9330 --data-loc 0), sdldz80 lays the program out as:
+;
+;   9327h  this header
+;   9330h  the code (_CODE); the 3 bytes before it are a gap
+;          the variables with no initial value (_DATA), then those with
+;          one (_INITIALIZED)
+;          the code that sets them (_GSINIT, _GSFINAL)
+;          their initial values (_INITIALIZER)
+;
+; The object file holds no bytes for the gap and the variables, and kolven
+; fills them with zero bytes: a variable with no initial value starts at
+; 0, and the header copies the initial values over the others each time
+; the program runs.
 
 	.module	crt0
 	.globl	_main
@@ -16,18 +28,6 @@
 
 	call	gsinit
 	jp	_main
-
-; The order of the areas in memory.
-	.area	_HOME
-	.area	_CODE
-	.area	_INITIALIZER
-	.area	_GSINIT
-	.area	_GSFINAL
-	.area	_DATA
-	.area	_INITIALIZED
-	.area	_BSEG
-	.area	_BSS
-	.area	_HEAP
 
 ; The initial values, kept in _INITIALIZER, are copied to the variables.
 	.area	_GSINIT

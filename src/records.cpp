@@ -358,20 +358,21 @@ bool LuJusquAuBout(std::uint64_t *octets)
 	return auBout;
 }
 
-bool FinitParFin(const unsigned char *texte, std::size_t n)
+// The text LitRecords reads of `texte`: up to its first Ctrl-Z.
+static const unsigned char *finTexte(const unsigned char *texte, std::size_t n)
 {
 	const void *z = std::memchr(texte, ctrlz, n);
-	const unsigned char *fin = z ? static_cast<const unsigned char *>(z) : texte + n;
-	while (fin > texte && classe[fin[-1]] != ORDINAIRE && classe[fin[-1]] != DEUXPOINTS)
-		fin--;
-	const unsigned char *debut = fin;
-	while (debut > texte && (classe[debut[-1]] == ORDINAIRE || classe[debut[-1]] == OTE))
-		debut--;
-	if (debut == texte || classe[debut[-1]] != DEUXPOINTS)
-		return false;  // the last token is no record
+	return z ? static_cast<const unsigned char *>(z) : texte + n;
+}
+
+// Whether the token whose colon lies before p, up to `fin` at most, is an
+// end-of-file record: 8 hexadecimal digits of type 01, carriage returns
+// left out, whatever follows them.
+static bool finDeFichier(const unsigned char *p, const unsigned char *fin)
+{
 	char tete[longtete - 1];
 	int lu = 0;
-	for (const unsigned char *p = debut; p < fin && lu < longtete - 1; p++)
+	for (; p < fin && lu < longtete - 1 && (classe[*p] == ORDINAIRE || classe[*p] == OTE); p++)
 		if (classe[*p] != OTE)
 			tete[lu++] = static_cast<char>(*p);
 	if (lu < longtete - 1)
@@ -380,6 +381,33 @@ bool FinitParFin(const unsigned char *texte, std::size_t n)
 		if (valeur[static_cast<unsigned char>(c)] == nonchiffre)
 			return false;
 	return tete[6] == '0' && tete[7] == '1';
+}
+
+bool FinitParFin(const unsigned char *texte, std::size_t n)
+{
+	const unsigned char *fin = finTexte(texte, n);
+	while (fin > texte && classe[fin[-1]] != ORDINAIRE && classe[fin[-1]] != DEUXPOINTS)
+		fin--;
+	const unsigned char *debut = fin;
+	while (debut > texte && (classe[debut[-1]] == ORDINAIRE || classe[debut[-1]] == OTE))
+		debut--;
+	if (debut == texte || classe[debut[-1]] != DEUXPOINTS)
+		return false;  // the last token is no record
+	return finDeFichier(debut, fin);
+}
+
+bool ContientFin(const unsigned char *texte, std::size_t n)
+{
+	const unsigned char *fin = finTexte(texte, n);
+	for (const unsigned char *p = texte; p < fin; p++) {
+		const void *c = std::memchr(p, ':', static_cast<std::size_t>(fin - p));
+		if (!c)
+			return false;
+		p = static_cast<const unsigned char *>(c);
+		if (finDeFichier(p + 1, fin))
+			return true;
+	}
+	return false;
 }
 
 void LitRecords(FILE *objet)

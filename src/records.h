@@ -61,4 +61,9 @@ bool PlaceAZero();
 // it was being rewritten lacks it.  The web page alone asks.
 bool FinitParFin(const unsigned char *texte, std::size_t n);
 
+// Whether any token of `texte`, read as FinitParFin reads it, is an
+// end-of-file record: a file that does not end with one but holds one has
+// records or text after it, as two object files joined do.
+bool ContientFin(const unsigned char *texte, std::size_t n);
+
 #endif

@@ -150,6 +150,13 @@ EXPORTE(kolven_fini) int Fini(const unsigned char *objet, std::size_t n)
 	return FinitParFin(objet, n);
 }
 
+// Whether it holds an end-of-file record anywhere, which a file that does
+// not end with one may: it goes on after it.
+EXPORTE(kolven_contientfin) int ContientFinDe(const unsigned char *objet, std::size_t n)
+{
+	return ContientFin(objet, n);
+}
+
 // What the page says under a program it offers: the digits of its body (0
 // for an empty program) and whether it was placed from address 0.
 EXPORTE(kolven_chiffres) std::size_t Chiffres()

@@ -441,33 +441,37 @@ TEST_F(Records, ZeroByteCountsInThePositions)
 	});
 }
 
-TEST_F(Records, LastTokenMustBeTheEndOfFileRecord)
+TEST_F(Records, LastTokenMustBeTheEndOfFileRecordAndAnyMayBeOne)
 {
 	const struct {
 		const char *what;
 		std::string text;
-		bool fini;
+		bool fini;      // the last token is an end-of-file record
+		bool contient;  // some token is
 	} cases[] = {
-	    {"the example", example(), true},
-	    {"CR LF and blanks after it", ":00000001FF\r\n \t\f\v\n\n", true},
-	    {"lower case checksum, none at all", ":00000001ff", true},
-	    {"its bytes parted by carriage returns", ":0000\r0001\rFF\n", true},
-	    {"glued behind a data record", ":01932700C9DC:00000001FF", true},
-	    {"ended by a Ctrl-Z, with anything after it", ":00000001FF\n\x1A:0100000001FE\n", true},
-	    {"any count and address", ":10ABCD01XYZ", true},
-	    {"joined files", example() + example(), true},
-	    {"an empty file", "", false},
-	    {"only blanks", " \r\n\n", false},
-	    {"cut at a line end", ":03000000C9AB1277\n", false},
-	    {"cut inside its head", ":03000000C9AB1277\n:0000000", false},
-	    {"a lone colon last", example() + ":", false},
-	    {"a word after it", example() + "FF\n", false},
-	    {"a data record after it", example() + ":0100000001FE\n", false},
-	    {"cut by a Ctrl-Z before it", ":03000000C9AB1277\n\x1A:00000001FF\n", false},
-	    {"type 01 without its colon", "00000001FF\n", false},
-	    {"a digit that is no hexadecimal one", ":0000G001FF\n", false},
-	    {"type 10", ":00000010FF\n", false},
-	    {"a start address record last", example() + ":04000005000093273D\n", false},
+	    {"the example", example(), true, true},
+	    {"CR LF and blanks after it", ":00000001FF\r\n \t\f\v\n\n", true, true},
+	    {"lower case checksum, none at all", ":00000001ff", true, true},
+	    {"its bytes parted by carriage returns", ":0000\r0001\rFF\n", true, true},
+	    {"glued behind a data record", ":01932700C9DC:00000001FF", true, true},
+	    {"ended by a Ctrl-Z, with anything after it", ":00000001FF\n\x1A:0100000001FE\n", true, true},
+	    {"any count and address", ":10ABCD01XYZ", true, true},
+	    {"joined files", example() + example(), true, true},
+	    {"an empty file", "", false, false},
+	    {"only blanks", " \r\n\n", false, false},
+	    {"cut at a line end", ":03000000C9AB1277\n", false, false},
+	    {"cut inside its head", ":03000000C9AB1277\n:0000000", false, false},
+	    {"a lone colon last", example() + ":", false, true},
+	    {"a word after it", example() + "FF\n", false, true},
+	    {"a data record after it", example() + ":0100000001FE\n", false, true},
+	    {"cut by a Ctrl-Z before it", ":03000000C9AB1277\n\x1A:00000001FF\n", false, false},
+	    {"type 01 without its colon", "00000001FF\n", false, false},
+	    {"a digit that is no hexadecimal one", ":0000G001FF\n", false, false},
+	    {"type 10", ":00000010FF\n", false, false},
+	    {"a start address record last", example() + ":04000005000093273D\n", false, true},
+	    {"parted by carriage returns, a record after it", ":0000\r0001\rFF\n:0100000001FE\n", false, true},
+	    {"one cut short, a record after it", ":000000\n:0100000001FE\n", false, false},
+	    {"a colon in a word, then the head of one", "AB:00000001FF\nCD\n", false, true},
 	};
 	// Each text in a buffer of its exact size, so that a read past it
 	// shows in the sanitized build.
@@ -475,6 +479,7 @@ TEST_F(Records, LastTokenMustBeTheEndOfFileRecord)
 		std::unique_ptr<unsigned char[]> text(new unsigned char[c.text.size()]);
 		std::copy(c.text.begin(), c.text.end(), text.get());
 		EXPECT_EQ(FinitParFin(text.get(), c.text.size()), c.fini) << c.what;
+		EXPECT_EQ(ContientFin(text.get(), c.text.size()), c.contient) << c.what;
 	}
 }
 

@@ -3,10 +3,18 @@
 // numeros() gives them), not by the lines' text, and given where the
 // failure lies (`lieu`, as the line shows it).  `n` holds the numbers the
 // module gives: its origin, the most bytes a program holds, and the
-// largest file the page reads.
+// largest file the page reads.  Each recipe is a command the tests run.
 function aides(E, n) {
 	const org = adresse(n.origine);
 	const hex = '0x' + n.origine.toString(16).toUpperCase();
+	// C needs a start-up file at the origin that copies the initial values
+	// into the variables; sdcc's own lies at 0, in the calculator's ROM.
+	const recette = 'assemble the start-up file examples/crt0.s (sdasz80 -o crt0.rel crt0.s) and link it first, ' +
+		`at ${org}, with the code past its bytes: ` +
+		'sdcc -mz80 --no-std-crt0 --code-loc 0x9330 --data-loc 0 -o prog.ihx crt0.rel prog.c, ' +
+		'as examples/Makefile does.';
+	const demarrage = 'sdcc\'s own start-up code lies at 0000h, where the calculator\'s ROM is, ' +
+		`and cannot run at ${org}: ` + recette;
 	const lignes = {
 		[E.PASOBJET]: 'The file must be the assembler\'s Intel HEX output, not its source or a binary: ' +
 			'pasmo writes it with --hex (pasmo --hex prog.asm prog.hex), sdldz80 with -i, and a binary becomes one ' +
@@ -18,19 +26,28 @@ function aides(E, n) {
 		[E.CHEVAUCHE]: 'Two records give the same byte: two areas placed at one address, ' +
 			`or two object files that both start at ${org} joined into one.`,
 		[E.DESSOUS]: `Part of the program lies below ${org}, where the calculator cannot load it: ` +
-			'variables placed at 8000h, for one (with sdcc, give --data-loc 0).',
+			'variables placed at 8000h, for one. With sdcc, give --data-loc 0, which keeps them inside the program, ' +
+			'with a start-up file that gives them their values: ' + recette,
 		[E.ORIGINE]: `A TI-83 program starts at ${org}, where the calculator runs it: put org ${org} first in ` +
-			`the source for pasmo, .area CODE (ABS) then .org ${hex} for sdasz80, or give sdcc ` +
-			`--no-std-crt0 --code-loc ${hex} with main first. A raw binary at 0 is taken too.`,
+			`the source for pasmo, .area CODE (ABS) then .org ${hex} for sdasz80, give GNU ld -Ttext ${hex}, ` +
+			'and for C with sdcc, ' + recette + ' A raw binary at 0, one run of bytes, is taken too.',
 		[E.INCONNU]: 'A record has a type Intel HEX does not define (06 to FF): ' +
 			'the file is not the assembler\'s Intel HEX, or it was damaged.',
 	};
 	// TI-83 Plus tutorials start at 9D93h, with a two-byte token in front
-	// of the code, or at 9D95h: another calculator's origin.
+	// of the code, or at 9D95h: another calculator, whose ROM is called
+	// otherwise.
 	const plus = 'This program was written for the TI-83 Plus, whose programs start at 9D95h ' +
-		'(.org 9D93h with its two-byte token in front): for the TI-83, drop the token and put ' +
-		`.org ${org} first in the source.`;
-	return (e, lieu) => e === E.ORIGINE && (lieu === '9D93h' || lieu === '9D95h') ? plus : lignes[e];
+		'(.org 9D93h with its two-byte token in front) and call its ROM through rst 28h (bcall): ' +
+		'moved, it still does not run on the TI-83. Port it: call the TI-83\'s ROM routines directly ' +
+		`(call 470Dh for _puts), drop the token, and put .org ${org} first in the source.`;
+	return (e, lieu) => {
+		if (e === E.ORIGINE && (lieu === '9D93h' || lieu === '9D95h'))
+			return plus;
+		if ((e === E.ORIGINE || e === E.DESSOUS) && lieu === '0000h')
+			return demarrage;
+		return lignes[e];
+	};
 }
 
 // An address as the module's lines write it: upper-case hexadecimal, at
@@ -46,6 +63,20 @@ function aideTaille(n) {
 		'the console program, kolven, reads files of any size.';
 }
 
+// Under a program placed from 0: a raw binary's, or one linked with no
+// origin, which the page cannot tell apart.
+function aideZero(n) {
+	const hex = '0x' + n.origine.toString(16).toUpperCase();
+	return `No origin: the records start at 0, so the program runs only if it was written for ${adresse(n.origine)}. ` +
+		`If it was not, put org ${adresse(n.origine)} first in the source for pasmo, .org ${hex} for sdasz80, ` +
+		`give GNU ld -Ttext ${hex}, or objcopy -I binary --change-addresses ${hex}.`;
+}
+
 // Under the page's own refusal of a file that lacks its last record.
 const aideFin = 'It may have changed while it was read: choose it again. ' +
 	'Every assembler ends its Intel HEX with :00000001FF.';
+
+// Under the page's refusal of a file that goes on after that record.
+const aideApres = 'Records or text follow its end-of-file record (:00000001FF), as in object files joined ' +
+	'with cat or a file edited by hand: remove what follows it, or convert it with the console program, ' +
+	'kolven, which reads on.';

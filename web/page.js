@@ -147,7 +147,7 @@ function offre(fichier, texte, mot) {
 	if (kolven.kolven_chiffres() === 0)
 		avis.push('The program is empty: the file holds no data bytes.');
 	else if (kolven.kolven_zero())
-		avis.push(`No origin: the records start at 0, so the program runs only if it was written for ${adresse(nombres.origine)}.`);
+		avis.push(aideZero(nombres));
 	if (!/^[A-Z][A-Z0-9]*$/.test(stocke))
 		avis.push(`The calculator lists names of capital letters and digits, a letter first; ${stocke} is stored as typed.`);
 
@@ -206,12 +206,16 @@ async function conversion(fichier, mot, fait) {
 	const e = kolven.kolven_convertit(pobjet, texte.length, pnom, mot.length);
 	document.body.dataset.duree = (performance.now() - avant).toFixed(2);
 	const fini = kolven.kolven_fini(pobjet, texte.length);
+	const contientFin = kolven.kolven_contientfin(pobjet, texte.length);
 	kolven.kolven_libere(pobjet);
 	kolven.kolven_libere(pnom);
 	if (e !== E.AUCUNE)
 		return refuse(fichier, e);
 	// Read while it was being rewritten, a file can hold the start of one
-	// version, or a mix of two: none lacks its end-of-file record.
+	// version, or a mix of two: none lacks its end-of-file record.  One
+	// that holds it before other tokens was joined or edited so.
+	if (!fini && contientFin)
+		return alerte(`error:${fichier.name} goes on after its end-of-file record`, aideApres);
 	if (!fini)
 		return alerte(`error:${fichier.name} ends before its end-of-file record`, aideFin);
 	offre(fichier, texte, mot);

@@ -378,6 +378,9 @@ def rewrite(path, text, keep=None):
 
 HELLO = os.path.join(examples, 'hello.ihx')
 OVERLAP = ':0100000001FE\n:0200000002FB\n:00000001FF\n'
+# sdcc's own start-up code: a restart vector at 0, another at 8h, the code
+# at 0100h.
+STARTUP = ':03000000C3000139\n:01000800C92E\n:01010000C935\n:00000001FF\n'
 # A valid program behind 30 MB of end records: long enough to read that a
 # choice made meanwhile lands during the read.
 SLOW_TAIL = ':00000001FF\n' * 2_500_000
@@ -702,9 +705,16 @@ def case_help(t):
     """The help under a refusal, for what the student did."""
     t.load()
     rows = (
-        ('at8000.ihx', program(0x8000, 4), lambda h: '9D95h' not in h and 'org 9327h' in h and '--code-loc 0x9327' in h),
-        ('plus.ihx', program(0x9D95, 4), lambda h: 'TI-83 Plus' in h and '.org 9327h' in h),
-        ('token.ihx', program(0x9D93, 4), lambda h: 'TI-83 Plus' in h and 'token' in h),
+        ('at8000.ihx', program(0x8000, 4), lambda h: '9D95h' not in h and 'org 9327h' in h and '-Ttext 0x9327' in h
+         and 'crt0.rel prog.c' in h),
+        # sdcc's own start-up code at 0, linked there or below code at 9327h.
+        ('sdcc.ihx', STARTUP, lambda h: 'start-up code lies at 0000h' in h and 'crt0.rel prog.c' in h),
+        ('placed.ihx', STARTUP.replace(':00000001FF\n', '') + program(0x9327, 4),
+         lambda h: 'start-up code lies at 0000h' in h and 'crt0.rel prog.c' in h),
+        ('data.ihx', program(0x9327, 4).replace(':00000001FF\n', '') + program(0x8000, 2),
+         lambda h: 'variables placed at 8000h' in h and '--data-loc 0' in h and 'crt0.rel prog.c' in h),
+        ('plus.ihx', program(0x9D95, 4), lambda h: 'TI-83 Plus' in h and 'Port it' in h and '.org 9327h' in h),
+        ('token.ihx', program(0x9D93, 4), lambda h: 'TI-83 Plus' in h and 'token' in h and 'rst 28h' in h),
         ('binary.bin', b'\x3e\x01\xc9', lambda h: 'pasmo --hex' in h and 'sdldz80 with -i' in h
          and 'objcopy -I binary -O ihex --change-addresses 0x9327' in h),
         ('long.ihx', program(0x9327, 0x10000 - 0x9327) + 'X00000000ABCS\n', lambda h: '27,865 bytes' in h and '9327h' in h),
@@ -721,6 +731,15 @@ def case_end_record(t):
     """A file whose last record is not its end-of-file record: the page's
     own refusal, where the console program converts it."""
     t.load()
+    for name, text in (('joined.ihx', program(0x9327, 4) + ':0193310001CS\n'),
+                       ('edited.ihx', program(0x9327, 4) + 'notes: built on Monday\n')):
+        obj = t.path(name, text)
+        data, _ = t.console(obj, 'AFTER')
+        s = t.convert(obj, 'AFTER')
+        t.check('%s: refused as going on after its end-of-file record, which the console program converts: %r'
+                % (name, s['alerte']), data is not None and not s['lien'] and s['alerte'] is not None
+                and s['alerte'][0] == 'error:%s goes on after its end-of-file record' % name
+                and 'choose it again' not in s['alerte'][1] and 'kolven, which reads on' in s['alerte'][1])
     for name, text in (('cut.ihx', program(0x9327, 40).replace(':00000001FF\n', '')),
                        ('midway.ihx', program(0x9327, 40)[:-30])):
         obj = t.path(name, text)

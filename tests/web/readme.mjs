@@ -1,8 +1,10 @@
 // node readme.mjs MODULE AIDES README: the README's table of failures says
 // what the page's help lines say.  For every failure the page has help
 // for, the README's row of that failure's line holds each line the page
-// can show under it (its code spans read as plain text); a row missing, or
-// a help line that is not in it, fails.  The help lines are made as the
+// can show under it, wherever the failure lies (its code spans read as
+// plain text); a row missing, or a help line that is not in it, fails.
+// The lines the page shows under its own refusals and under a program
+// placed from 0 are in the README too.  The help lines are made as the
 // page makes them, from aides.js and the module's numbers.
 import fs from 'node:fs';
 import { ligne, numeros } from '../../web/commun.mjs';
@@ -13,7 +15,8 @@ const kolven = instance.exports;
 kolven._initialize();
 const E = numeros(kolven);
 const n = { origine: kolven.kolven_origine(), maxoctets: kolven.kolven_maxoctets(), borne: kolven.kolven_borne() };
-const { aides, aideTaille } = new Function(fs.readFileSync(aidesJs, 'utf8') + '\nreturn { aides, aideTaille };')();
+const { aides, aideTaille, aideZero, aideFin, aideApres } = new Function(
+	fs.readFileSync(aidesJs, 'utf8') + '\nreturn { aides, aideTaille, aideZero, aideFin, aideApres };')();
 const aide = aides(E, n);
 
 // The rows of the failures' table: its first cell, the line in a code
@@ -28,7 +31,8 @@ function check(what, ok) {
 		failed++;
 }
 for (const [nom, e] of Object.entries(E)) {
-	const helps = [aide(e, ''), aide(e, '9D95h')].filter((h, i, all) => h && all.indexOf(h) === i);
+	const helps = [aide(e, ''), aide(e, '9D93h'), aide(e, '9D95h'), aide(e, '0000h')]
+		.filter((h, i, all) => h && all.indexOf(h) === i);
 	if (e === E.LECTURE)
 		helps.push(aideTaille(n));
 	if (helps.length === 0)
@@ -43,4 +47,8 @@ for (const [nom, e] of Object.entries(E)) {
 	for (const h of helps)
 		check(`${nom}: the row says ${JSON.stringify(h.slice(0, 50))}...`, row !== undefined && row.fix.includes(h));
 }
+const plain = fs.readFileSync(readme, 'utf8').replace(/`/g, '').replace(/\s+/g, ' ');
+for (const [what, h] of [['under a program placed from 0', aideZero(n)], ['under a file cut short', aideFin],
+	['under a file that goes on', aideApres]])
+	check(`the README says what the page says ${what}: ${JSON.stringify(h.slice(0, 50))}...`, plain.includes(h));
 process.exit(failed ? 1 : 0);
