@@ -51,12 +51,16 @@ void RazWriter()
 	taille = 0;
 }
 
-// A failed write is recorded at once: the record loop stops at it.
+// A failed write is recorded at once: the record loop stops at it, and
+// once a failure is recorded nothing more reaches the output, which the
+// front end cleans up.
 void Verse()
 {
 	if (plein == 0)
 		return;
-	if (position + plein > sizeof image || !voie->ecrit(sortie, plein))
+	if (erreur != AUCUNE)
+		plein = 0;
+	else if (position + plein > sizeof image || !voie->ecrit(sortie, plein))
 		signale(ECRITURE);
 	else
 		std::memcpy(image + position, sortie, plein);
@@ -143,6 +147,8 @@ static void CompteMot(unsigned mot)
 static void Positionne(long offset)
 {
 	Verse();
+	if (erreur != AUCUNE)
+		return;
 	if (!voie->va(offset))
 		signale(ECRITURE);
 	position = static_cast<std::size_t>(offset);
@@ -191,29 +197,32 @@ void FinitFichier()
 	EcritMot(longprg + 2);
 	EcritMot(longprg);
 	Verse();
-	if (erreur != AUCUNE)
-		return;
-
-	// The file read back must be what was written: a file system may give
-	// back other bytes than it was handed, or fewer.  The data section is
-	// `taille` bytes: reading no further keeps the reading finite on any
-	// output.  A device (/dev/null) reads back nothing, and is not read.
-	if (!appareil) {
-		Positionne(offvar);
-		unsigned char bloc[4096];
-		for (std::size_t fait = 0; fait < taille && erreur == AUCUNE;) {
-			std::size_t n = taille - fait < sizeof bloc ? taille - fait : sizeof bloc;
-			long lu = voie->lit(bloc, n);
-			if (lu <= 0 || std::memcmp(bloc, image + offvar + fait, static_cast<std::size_t>(lu)) != 0)
-				signale(ECRITURE);
-			else
-				fait += static_cast<std::size_t>(lu);
-		}
-	}
-	if (erreur != AUCUNE)
-		return;
 	checksum = static_cast<std::uint16_t>(Somme(image + offvar, taille));
 	Positionne(static_cast<long>(offvar + taille));
 	EcritSum();
 	Verse();
+	if (erreur != AUCUNE || appareil)
+		return;
+
+	// The file read back must be what was written, to its end: a file
+	// system may give back other bytes than it was handed, or fewer, or
+	// keep an older file's bytes after them (a truncate that did nothing).
+	// One byte past the end is asked for, so that the reading stays finite
+	// on any output.  A device (/dev/null) reads back nothing, and is not
+	// read.
+	const std::size_t fin = LongFichier();
+	Positionne(0);
+	unsigned char bloc[4096];
+	for (std::size_t fait = 0; erreur == AUCUNE;) {
+		std::size_t n = fin - fait < sizeof bloc ? fin - fait + 1 : sizeof bloc;
+		long lu = voie->lit(bloc, n);
+		std::size_t k = static_cast<std::size_t>(lu);
+		if (lu < 0 || (lu == 0 && fait < fin) || k > fin - fait || std::memcmp(bloc, image + fait, k) != 0)
+			signale(ECRITURE);
+		else if (lu == 0)
+			break;
+		else
+			fait += k;
+	}
 }
+

@@ -344,9 +344,14 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 		input(c.object);
 		LitRecords(objet);
 		EXPECT_EQ(erreur, c.erreur);
-		if (!c.streamed) {
+		// Once a failure is recorded, nothing more reaches the output, not
+		// even what the writer's buffer held: no byte of the body.
+		if (c.streamed)
+			continue;
+		if (c.erreur != AUCUNE)
+			EXPECT_LE(written().size(), static_cast<std::size_t>(offprg));
+		else
 			EXPECT_EQ(program(), c.body);
-		}
 	}
 }
 
@@ -610,7 +615,7 @@ TEST_F(Records, LoopEndsOnceOutputFailed)
 	input(":0100000001FE\n:0100000002FD\n");
 	signale(ECRITURE);
 	LitRecords(objet);
-	EXPECT_EQ(program(), "");
+	EXPECT_LE(written().size(), static_cast<std::size_t>(offprg));
 	EXPECT_EQ(erreur, ECRITURE);
 }
 

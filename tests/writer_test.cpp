@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,99 @@ TEST_F(Writer, AFilledBufferIsWrittenWhenMoreComes)
 	EXPECT_EQ(erreur, AUCUNE);
 	EcritCara('0');
 	EXPECT_EQ(erreur, ECRITURE);
+}
+
+// An output in memory, for the calls a test gives the writer: `apres` counts
+// the calls made once a write has failed (a write fails when `panne` is
+// 0, counting down at each write).
+struct Memoire {
+	static std::string octets;
+	static std::size_t ici;
+	static int panne;
+	static int apres;
+	static bool tombe() { return panne >= 0 && panne-- == 0; }
+	static bool ecrit(const unsigned char *a, std::size_t n)
+	{
+		if (panne < 0 && panne != -1)
+			apres++;
+		if (tombe()) {
+			panne = -2;
+			return false;
+		}
+		if (octets.size() < ici + n)
+			octets.resize(ici + n);
+		octets.replace(ici, n, reinterpret_cast<const char *>(a), n);
+		ici += n;
+		return true;
+	}
+	static bool va(long offset)
+	{
+		if (panne == -2)
+			apres++;
+		ici = static_cast<std::size_t>(offset);
+		return true;
+	}
+	static long lit(unsigned char *a, std::size_t n)
+	{
+		if (panne == -2)
+			apres++;
+		std::size_t k = ici < octets.size() ? std::min(n, octets.size() - ici) : 0;
+		std::memcpy(a, octets.data() + ici, k);
+		ici += k;
+		return static_cast<long>(k);
+	}
+	static void prend(const std::string &avant, int faute)
+	{
+		octets = avant;
+		ici = 0;
+		panne = faute;
+		apres = 0;
+		static const Voie voie = {ecrit, va, lit};
+		PrendVoie(&voie, false);
+	}
+};
+std::string Memoire::octets;
+std::size_t Memoire::ici;
+int Memoire::panne;
+int Memoire::apres;
+
+// After a failed write the writer neither seeks, writes nor reads: the
+// cleanup alone touches the output then.
+TEST_F(Writer, AfterAFailedWriteNothingMoreIsDone)
+{
+	for (int faute = 0; faute < 3; faute++) {
+		SCOPED_TRACE(faute);
+		reset();
+		Memoire::prend("", faute);
+		EcritDebut();
+		const std::vector<unsigned char> body(3 * longsortie, '0');
+		EcritBloc(body.data(), body.size());
+		EcritFin();
+		if (erreur == AUCUNE)
+			FinitFichier();
+		EXPECT_EQ(erreur, ECRITURE);
+		EXPECT_EQ(Memoire::apres, 0);
+	}
+}
+
+// The file is read back to its end: the bytes an older file kept past
+// what was written (a truncate that did nothing) fail the run, and a file
+// that holds just what was written does not.
+TEST_F(Writer, TheFileIsReadBackToItsEnd)
+{
+	const std::string expected = programFile("TEST", closed("C9AB12"));
+	for (std::size_t older : {std::size_t{0}, expected.size() - 1, expected.size(), expected.size() + 1, std::size_t{5000}}) {
+		SCOPED_TRACE(older);
+		reset();
+		Memoire::prend(std::string(older, 'x'), -1);
+		std::memcpy(nomprg, "TEST", 4);
+		EcritDebut();
+		EcritBloc(reinterpret_cast<const unsigned char *>("C9AB12"), 6);
+		EcritFin();
+		FinitFichier();
+		EXPECT_EQ(erreur, older > expected.size() ? ECRITURE : AUCUNE);
+		EXPECT_EQ(Memoire::octets.substr(0, expected.size()), expected);
+	}
 }
 
 // A device is not read back: /dev/zero would give zeros for ever.
