@@ -121,6 +121,11 @@ int main(int argc, char *argv[])
 		return echec(ENTREE);
 	if (!VideSortie())
 		return echec(ECRITURE);
+	// An assembler run again at the prompt can leave the same size and, on
+	// a file system whose clock counts whole seconds, the same times: what
+	// was read before the prompt is read again.
+	if (ObjetRelisible() && !RelitAvantInvite(RelitObjet))
+		return echec(LECTURE);
 	Convertit(objet);
 	// An object file that changed while it was read gives a program of
 	// neither version, and what the reading refused in it says nothing true.

@@ -302,6 +302,13 @@ static bool premier;
 static std::uint64_t total;
 static bool auBout;
 
+// The first block, kept when it held blanks alone and the reading went on
+// before the prompt: the output is compared with it, and it is read again
+// once the name is in.
+static unsigned char premierBloc[longbloc];
+static std::size_t longPremier;
+static bool premierGarde;
+
 // The next block of the object file into `tampon`: false at the end of the
 // file, or when the read failed, even after part of a block (LECTURE).
 static bool charge(FILE *objet)
@@ -334,6 +341,11 @@ bool CommenceRecords(FILE *objet)
 				signale(PASOBJET);
 			return erreur == AUCUNE;
 		}
+		if (premier) {
+			std::memcpy(premierBloc, tampon, lus);
+			longPremier = lus;
+			premierGarde = true;
+		}
 	}
 	return erreur == AUCUNE;
 }
@@ -342,14 +354,42 @@ void RazRecords()
 {
 	finjeton();
 	base = total = 0;
-	enattente = premier = auBout = false;
+	enattente = premier = auBout = premierGarde = false;
 	RazGroupes();
 }
 
 std::size_t DebutObjet(const unsigned char **octets)
 {
-	*octets = tampon;
-	return premier ? lus : 0;
+	*octets = premierGarde ? premierBloc : tampon;
+	return premierGarde ? longPremier : premier ? lus : 0;
+}
+
+// Whether the n bytes from `offset`, read again, are those of `a`, or
+// (`a` null) blanks alone.
+static bool relu(Relecture relit, std::uint64_t offset, const unsigned char *a, std::uint64_t n)
+{
+	unsigned char bloc[4096];
+	for (std::uint64_t fait = 0; fait < n;) {
+		std::size_t k = n - fait < sizeof bloc ? static_cast<std::size_t>(n - fait) : sizeof bloc;
+		if (relit(offset + fait, bloc, k) != static_cast<long>(k))
+			return false;
+		for (std::size_t i = 0; !a && i < k; i++)
+			if (classe[bloc[i]] != BLANC && classe[bloc[i]] != OTE)
+				return false;
+		if (a && std::memcmp(bloc, a + fait, k) != 0)
+			return false;
+		fait += k;
+	}
+	return true;
+}
+
+bool RelitAvantInvite(Relecture relit)
+{
+	const std::uint64_t dernier = total - lus;  // where the block in `tampon` begins
+	if (premierGarde &&
+	    !(relu(relit, 0, premierBloc, longPremier) && relu(relit, longPremier, nullptr, dernier - longPremier)))
+		return false;
+	return relu(relit, dernier, tampon, lus);
 }
 
 bool LuJusquAuBout(std::uint64_t *octets)

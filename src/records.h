@@ -41,9 +41,21 @@ bool CommenceRecords(FILE *objet);
 void LitRecords(FILE *objet);
 
 // The beginning of the object file as CommenceRecords read it, for the
-// driver to compare the output with: its first block, unless the file
-// began with a whole block of blanks (then 0 bytes).
+// driver to compare the output with: its first block, whatever it holds.
 std::size_t DebutObjet(const unsigned char **octets);
+
+// Up to n bytes of the object file from `offset`, read again without
+// moving where the reading stands: the count, short only at the file's
+// end; -1 if that failed.
+using Relecture = long (*)(std::uint64_t offset, unsigned char *a, std::size_t n);
+
+// Whether the object file, read again through `relit` once the name is
+// in, still holds what CommenceRecords read of it: its first block and the
+// block it read last byte for byte, and blanks alone between them (blocks
+// of blanks, which give no token, are not kept).  An assembler run again
+// at the prompt can leave the size and times as they were; the rest of the
+// file is read after the prompt.
+bool RelitAvantInvite(Relecture relit);
 
 // Whether LitRecords stopped at the end of the file (not at a Ctrl-Z, nor
 // at a failure), and the bytes read in all.

@@ -43,6 +43,13 @@ FILE *OuvreObjet(Chemin objet);
 // device is always.
 bool ObjetIntact(bool auBout, std::uint64_t lus);
 
+// Up to n bytes of a regular object file from `offset`, read through the
+// check's own descriptor (or handle), without moving where the stream
+// reads: the count, short only at the file's end; -1 if that failed.  A
+// pipe or a device cannot be read again: ObjetRelisible is false.
+bool ObjetRelisible();
+long RelitObjet(std::uint64_t offset, unsigned char *a, std::size_t n);
+
 enum Ouverture { OUVERTE, IMPOSSIBLE, OBJET, ENCOURS };
 
 // Opens `programme` for update without emptying it, creating it if

@@ -209,6 +209,26 @@ bool ObjetIntact(bool auBout, std::uint64_t lus)
 	       !(auBout && lus < static_cast<std::uint64_t>(objetOuvert.st_size));
 }
 
+bool ObjetRelisible()
+{
+	return dobjet >= 0;
+}
+
+long RelitObjet(std::uint64_t offset, unsigned char *a, std::size_t n)
+{
+	std::size_t fait = 0;
+	while (fait < n) {
+		ssize_t k = pread(dobjet, a + fait, n - fait, static_cast<off_t>(offset + fait));
+		if (k == 0)
+			break;
+		if (k < 0 && errno != EINTR)
+			return -1;
+		if (k > 0)
+			fait += static_cast<std::size_t>(k);
+	}
+	return static_cast<long>(fait);
+}
+
 #ifdef O_PATH
 constexpr int ouvrerepertoire = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no right to read it needed
 #else

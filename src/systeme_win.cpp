@@ -212,6 +212,39 @@ bool ObjetIntact(bool auBout, std::uint64_t lus)
 	       CompareFileTime(&o.ftLastWriteTime, &objetOuvert.ftLastWriteTime) == 0 && !(auBout && lus < octets);
 }
 
+bool ObjetRelisible()
+{
+	return hobjet != INVALID_HANDLE_VALUE;
+}
+
+// The check's handle shares its file pointer with the stream's: it is put
+// back where it stood.
+long RelitObjet(std::uint64_t offset, unsigned char *a, std::size_t n)
+{
+	LARGE_INTEGER zero = {}, ici;
+	if (!SetFilePointerEx(hobjet, zero, &ici, FILE_CURRENT))
+		return -1;
+	std::size_t fait = 0;
+	bool lu = true;
+	while (fait < n) {
+		std::uint64_t p = offset + fait;
+		OVERLAPPED o = {};
+		o.Offset = static_cast<DWORD>(p);
+		o.OffsetHigh = static_cast<DWORD>(p >> 32);
+		DWORD k = 0, demande = n - fait < 0x100000 ? static_cast<DWORD>(n - fait) : 0x100000;
+		if (!ReadFile(hobjet, a + fait, demande, &k, &o)) {
+			lu = GetLastError() == ERROR_HANDLE_EOF;
+			break;
+		}
+		if (k == 0)
+			break;
+		fait += k;
+	}
+	if (!SetFilePointerEx(hobjet, ici, nullptr, FILE_BEGIN) || !lu)
+		return -1;
+	return static_cast<long>(fait);
+}
+
 // The writer's calls on its handle: a write that makes no progress fails.
 static bool ecrit(const unsigned char *a, std::size_t n)
 {

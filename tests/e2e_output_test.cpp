@@ -142,6 +142,9 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // A truncate that reports success and does nothing: the file is
 	    // longer than what was written.
 	    {"vain", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // And a size that says what was written: the older bytes after the
+	    // program are found by the read-back, which reads to the end.
+	    {"menteur", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // The object file's identity unknown when it is opened: not opened.
 	    {"fstat:1", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
 	    // Its identity, or the object file's, unknown at the output's open: refused.
@@ -249,10 +252,13 @@ TEST_F(Kolven, TheFaultShimAloneChangesNothing)
 TEST_F(Kolven, OutputThatHoldsTheObjectIsTheObjectFile)
 {
 	const std::string object = pastABlock();
+	// One whose first block holds line ends alone: compared all the same.
+	const std::string lineEnds = std::string(70000, '\r') + example;
 	const struct {
 		const char *what;
 		std::string output;
 		bool refused;
+		const std::string *from = nullptr;  // the object, if not `object`
 	} cases[] = {
 	    {"a copy", object, true},
 	    {"a copy with more after it", object + "more", true},
@@ -261,10 +267,14 @@ TEST_F(Kolven, OutputThatHoldsTheObjectIsTheObjectFile)
 	    {"an older program", "**TI83**\x1A\x0A", false},
 	    {"the same beginning, then other bytes", object.substr(0, 100) + "X", false},
 	    {"empty", "", false},
+	    {"a copy of one that begins with a block of line ends", lineEnds, true, &lineEnds},
+	    {"its first block of line ends", lineEnds.substr(0, 65536), true, &lineEnds},
+	    {"fewer line ends, then other bytes", std::string(100, '\r') + "X", false, &lineEnds},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		writeFile(in, object);
+		const std::string &source = c.from ? *c.from : object;
+		writeFile(in, source);
 		writeFile(out, c.output);
 		Result run = runKolven({in.string(), out.string()}, "NAME\n");
 		if (c.refused) {
@@ -274,7 +284,7 @@ TEST_F(Kolven, OutputThatHoldsTheObjectIsTheObjectFile)
 		} else {
 			EXPECT_EQ(run.status, 0) << run.console;
 		}
-		EXPECT_EQ(readFile(in), object);
+		EXPECT_EQ(readFile(in), source);
 	}
 }
 
@@ -423,6 +433,7 @@ TEST_F(Kolven, ObjectThroughTwoMountsIsTheObjectFile)
 	if (geteuid() != 0)
 		GTEST_SKIP() << "mounting needs root";
 	const std::string overlap = ":0100000001FE\n:0100000002FD\n";
+	const std::string lineEnds = std::string(70000, '\r') + example;  // a first block with no record
 	for (const char *d : {"L", "U", "W", "M", "src", "mnt"})
 		fs::create_directory(dir / d);
 	const Montage overlay("mount -t overlay overlay -o lowerdir=" + shellQuote((dir / "L").string()) +
@@ -446,8 +457,9 @@ TEST_F(Kolven, ObjectThroughTwoMountsIsTheObjectFile)
 	for (const auto &c : cases) {
 		if (!c.montage.monte)
 			continue;
-		for (const std::string &object : {example, overlap}) {
-			SCOPED_TRACE(std::string(c.objet) + " as " + c.sortie + (object == example ? "" : ", records that overlap"));
+		for (const std::string &object : {example, overlap, lineEnds}) {
+			SCOPED_TRACE(std::string(c.objet) + " as " + c.sortie +
+			             (object == example ? "" : object == overlap ? ", records that overlap" : ", line ends first"));
 			const fs::path objet = dir / c.objet, sortie = dir / c.sortie;
 			fs::remove(dir / "mnt" / "alias.ihx");
 			writeFile(dir / (c.objet[0] == 'M' || c.objet[0] == 'U' ? "U" : "src") / "prog.ihx", object);

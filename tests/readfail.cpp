@@ -17,6 +17,11 @@
 //   close      the output's descriptor is closed, and the close reports EIO;
 //   zero       every write to the output returns 0, as if nothing was wrong;
 //   vain       every ftruncate reports success and does nothing;
+//   menteur    the same, and fstat of the output gives as its size the end
+//              of what was written to it, as a FUSE file system may;
+//   figee      fstat of a file open for reading only gives the times it
+//              gave first, as a clock that counts whole seconds does for a
+//              rewrite within the second;
 //   dossier    fsync of a directory fails; inval: with EINVAL, as a file
 //              system that cannot sync one says;
 //   read:N     reading standard input fails after N bytes;
@@ -145,16 +150,26 @@ ssize_t pread(int d, void *p, std::size_t n, off_t offset)
 	return sortie(d) && echoue("relecture") ? -1 : pread_(d, p, n, offset);
 }
 
+// The end of what was written to the output, for `menteur`.
+static off_t ecrits;
+
 ssize_t write(int d, const void *p, std::size_t n)
 {
 	static auto write_ = suivant<ssize_t (*)(int, const void *, std::size_t)>("write");
-	return sortie(d) && choisi("zero") ? 0 : write_(d, p, n);
+	static auto lseek_ = suivant<off_t (*)(int, off_t, int)>("lseek");
+	if (sortie(d) && choisi("zero"))
+		return 0;
+	ssize_t r = write_(d, p, n);
+	off_t ici = sortie(d) && r > 0 ? lseek_(d, 0, SEEK_CUR) : -1;
+	if (ici > ecrits)
+		ecrits = ici;
+	return r;
 }
 
 int ftruncate(int d, off_t n)
 {
 	static auto ftruncate_ = suivant<int (*)(int, off_t)>("ftruncate");
-	if (choisi("vain"))
+	if (choisi("vain") || choisi("menteur"))
 		return 0;
 	return echoue("ftruncate") ? -1 : ftruncate_(d, n);
 }
@@ -172,7 +187,22 @@ int fsync(int d)
 int fstat(int d, struct stat *s)
 {
 	static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
-	return d > 2 && echoue("fstat") ? -1 : fstat_(d, s);
+	if (d > 2 && echoue("fstat"))
+		return -1;
+	int r = fstat_(d, s);
+	if (r == 0 && choisi("menteur") && sortie(d))
+		s->st_size = ecrits;
+	static struct stat premiere;
+	static bool vue;
+	int mode = fcntl(d, F_GETFL);
+	if (r == 0 && choisi("figee") && d > 2 && mode >= 0 && (mode & O_ACCMODE) == O_RDONLY && S_ISREG(s->st_mode)) {
+		if (!vue)
+			premiere = *s;
+		vue = true;
+		s->st_mtim = premiere.st_mtim;
+		s->st_ctim = premiere.st_ctim;
+	}
+	return r;
 }
 
 int stat(const char *chemin, struct stat *s)
