@@ -46,6 +46,13 @@ long litDebut(unsigned char *lu, std::size_t n);
 bool tronque();
 bool retireNom();
 void date0();
+// The same, where the truncate failed: zeros over its first n bytes, then
+// synced; false if that failed.
+bool ecritZeros(std::uint64_t n);
+
+// Where a write of the writer's to the output ends, given before the
+// write is made: the cleanup overwrites every byte up to the furthest.
+void marque(std::uint64_t fin);
 
 // Whether the output's name still leads to the file written: ABSENTE when
 // it leads elsewhere or nowhere, INCONNUE when that cannot be checked.

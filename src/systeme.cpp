@@ -4,6 +4,7 @@
 #include "systeme.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,19 +17,37 @@ static std::atomic<int> menageDu{RIEN};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
 static bool appareil;  // the output is a device: never emptied, removed, read back or synced
 static bool creee;     // the output was made by this run
+// The end of the furthest write to the output, which the handlers read.
+static std::atomic<std::uint64_t> ecrits{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the handlers read the count without a lock");
 
-// A regular output that this run made or began to write is emptied, so
-// that no name of it keeps a half-written program, and its name removed
-// where it names the file itself; one whose name stays is dated 1970, so
-// that make takes it as out of date.
+void marque(std::uint64_t fin)
+{
+	if (fin > ecrits)
+		ecrits = fin;
+}
+
+// A regular output emptied, so that no name of it (a hard link, the
+// target of a symbolic link) keeps a program or a part of one: truncated,
+// or where that fails (a failing disk, a FUSE file system) every byte
+// written overwritten with zeros; and dated 1970, so that make takes it
+// as out of date.  A write of zeros that fails too leaves what it reached.
+static void vide()
+{
+	if (!tronque())
+		ecritZeros(ecrits);
+	date0();
+}
+
+// A regular output that this run made or began to write is emptied, and
+// its name removed where it names the file itself.
 void menage()
 {
 	int m = menageDu;
 	if ((m != CREEE && m != ENTAMEE) || appareil)
 		return;
-	tronque();
-	if (!retireNom())
-		date0();
+	vide();
+	retireNom();
 }
 
 // The state back to RIEN; the handlers are held back.
@@ -84,10 +103,8 @@ bool FermeSortie(std::uint64_t longueur)
 	// that cannot be checked leaves no whole program behind a failure.
 	Presence p = appareil ? PRESENTE : present();
 	retientInterruptions();
-	if (p == INCONNUE) {
-		tronque();
-		date0();
-	}
+	if (p == INCONNUE)
+		vide();
 	oublie();
 	relacheInterruptions();
 	return p == PRESENTE;

@@ -54,10 +54,30 @@ bool retireNom()
 	return fstat(fd, &f) == 0 && nommeLeFichier(f) && unlinkat(repertoire, composant, 0) == 0;
 }
 
-void date0()
+static void dateZero(int d)
 {
 	const struct timespec zero[2] = {{0, 0}, {0, 0}};
-	futimens(fd, zero);
+	futimens(d, zero);
+}
+
+void date0()
+{
+	dateZero(fd);
+}
+
+bool ecritZeros(std::uint64_t n)
+{
+	static const unsigned char zeros[4096] = {};
+	for (std::uint64_t fait = 0; fait < n;) {
+		std::size_t k = n - fait < sizeof zeros ? static_cast<std::size_t>(n - fait) : sizeof zeros;
+		ssize_t r = pwrite(fd, zeros, k, static_cast<off_t>(fait));
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			return false;
+		fait += static_cast<std::uint64_t>(r);
+	}
+	return fsync(fd) == 0;
 }
 
 // Every signal that ends the process by default and can be caught: each
@@ -259,8 +279,11 @@ static bool ouvreRepertoire(const char *programme)
 
 // The writer's calls on its descriptor: a write that makes no progress
 // fails, as stdio would try it again for ever.
+static std::uint64_t ici;  // where the writer's descriptor stands
+
 static bool ecrit(const unsigned char *a, std::size_t n)
 {
+	marque(ici + n);
 	while (n > 0) {
 		ssize_t k = write(ds, a, n);
 		if (k < 0 && errno == EINTR)
@@ -269,6 +292,7 @@ static bool ecrit(const unsigned char *a, std::size_t n)
 			return false;
 		a += k;
 		n -= static_cast<std::size_t>(k);
+		ici += static_cast<std::uint64_t>(k);
 	}
 	return true;
 }
@@ -277,6 +301,7 @@ static bool ecrit(const unsigned char *a, std::size_t n)
 static bool va(long offset)
 {
 	off_t r = lseek(ds, offset, SEEK_SET);
+	ici = static_cast<std::uint64_t>(offset);
 	return r == offset || (peripherique && r >= 0);
 }
 
@@ -285,6 +310,8 @@ static long lit(unsigned char *a, std::size_t n)
 	ssize_t k;
 	while ((k = read(ds, a, n)) < 0 && errno == EINTR) {
 	}
+	if (k > 0)
+		ici += static_cast<std::uint64_t>(k);
 	return static_cast<long>(k);
 }
 
@@ -337,8 +364,10 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
 		// Another run's file is its own, even one this run found missing.
-		if (e == CREEE && r != ENCOURS && connu && nommeLeFichier(so))
-			unlinkat(repertoire, composant, 0);
+		// One this run made is removed, or where its name cannot be told to
+		// be it, left empty and dated 1970.
+		if (e == CREEE && r != ENCOURS && !(connu && nommeLeFichier(so) && unlinkat(repertoire, composant, 0) == 0))
+			dateZero(d);
 		close(d);
 		return r;
 	}

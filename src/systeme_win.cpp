@@ -69,12 +69,34 @@ bool retireNom()
 	       SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
 }
 
-void date0()
+static void dateZero(HANDLE h)
 {
 	ULARGE_INTEGER u;
 	u.QuadPart = 116444736000000000ULL;  // 1970-01-01, in 100 ns since 1601
 	FILETIME zero = {u.LowPart, u.HighPart};
-	SetFileTime(hsortie, nullptr, nullptr, &zero);
+	SetFileTime(h, nullptr, nullptr, &zero);
+}
+
+void date0()
+{
+	dateZero(hsortie);
+}
+
+// Written at offsets through the cleanup's handle, whose file pointer the
+// writer's shares: the writer has stopped by then.
+bool ecritZeros(std::uint64_t n)
+{
+	static const unsigned char zeros[4096] = {};
+	for (std::uint64_t fait = 0; fait < n;) {
+		DWORD k = n - fait < sizeof zeros ? static_cast<DWORD>(n - fait) : sizeof zeros, ecrit = 0;
+		OVERLAPPED o = {};
+		o.Offset = static_cast<DWORD>(fait);
+		o.OffsetHigh = static_cast<DWORD>(fait >> 32);
+		if (!WriteFile(hsortie, zeros, k, &ecrit, &o) || ecrit == 0)
+			return false;
+		fait += ecrit;
+	}
+	return FlushFileBuffers(hsortie) != 0;
 }
 
 // The console's handler runs on a thread of its own while the converting
@@ -248,6 +270,10 @@ long RelitObjet(std::uint64_t offset, unsigned char *a, std::size_t n)
 // The writer's calls on its handle: a write that makes no progress fails.
 static bool ecrit(const unsigned char *a, std::size_t n)
 {
+	LARGE_INTEGER zero = {}, ici;
+	if (!SetFilePointerEx(hecrit, zero, &ici, FILE_CURRENT))
+		return false;
+	marque(static_cast<std::uint64_t>(ici.QuadPart) + n);
 	while (n > 0) {
 		DWORD k = n < 0x40000000 ? static_cast<DWORD>(n) : 0x40000000, fait = 0;
 		if (!WriteFile(hecrit, a, k, &fait, nullptr) || fait == 0)
@@ -311,9 +337,10 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
 		// Removed through the handle that created it, never by its name.
+		// One that cannot be is left empty and dated 1970.
 		FILE_DISPOSITION_INFO supprime = {TRUE};
-		if (nouveau && connu)
-			SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime);
+		if (nouveau && !(connu && SetFileInformationByHandle(h, FileDispositionInfo, &supprime, sizeof supprime)))
+			dateZero(h);
 		CloseHandle(h);
 		return r;
 	}

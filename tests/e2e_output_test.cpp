@@ -149,7 +149,7 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"fstat:1", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
 	    // Its identity, or the object file's, unknown at the output's open: refused.
 	    {"fstat:2", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
-	    {"fstat:2", false, false, example, 1, false, "error:can't create %o\n", VIDE},
+	    {"fstat:2", false, false, example, 1, false, "error:can't create %o\n", DATEE},
 	    {"fstat:2", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
 	    {"fstat:3", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
 	    // Whether the object file changed while it was read, unknown.
@@ -236,6 +236,46 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 		}
 	}
 }
+
+#ifndef _WIN32
+// A failure whose cleanup cannot truncate the output either (a failing
+// disk, a FUSE file system): every byte written is overwritten with zeros,
+// so that no name of the file, a hard link or a symbolic link's target,
+// keeps a program or a part of one, and the file is dated 1970.
+TEST_F(Kolven, ACleanupThatCannotTruncateWritesZeros)
+{
+	const fs::path alias = dir / "alias.83p", target = dir / "target.83p";
+	enum Nom { LIEN, SYMBOLIQUE, NOUVELLE };  // a hard link, a symbolic link, one to a new file
+	for (const char *first : {"zero", "relecture:2", "change", "fsync", "close", "stat:3", "fstat:6"}) {
+		for (Nom nom : {LIEN, SYMBOLIQUE, NOUVELLE}) {
+			SCOPED_TRACE(std::string(first) + (nom == LIEN ? ", a hard link" : nom == SYMBOLIQUE ? ", a symbolic link"
+			                                                                                   : ", a link to a new file"));
+			for (const fs::path &p : {out, alias, target})
+				fs::remove(p);
+			writeFile(in, example);
+			const fs::path other = nom == LIEN ? alias : target;
+			if (nom == LIEN) {
+				writeFile(out, "an older program");
+				fs::create_hard_link(out, alias);
+			} else {
+				if (nom == SYMBOLIQUE)
+					writeFile(target, "an older program");
+				fs::create_symlink(target, out);
+			}
+			Result run = withFault(std::string(first) + "+ftruncate:2", in, out, "ABCDEF\n", dir);
+			EXPECT_EQ(run.status, 255) << run.console;
+			for (const fs::path &p : {out, other}) {
+				if (!fs::exists(p))
+					continue;
+				const std::string left = readFile(p);
+				EXPECT_EQ(left.find_first_not_of('\0'), std::string::npos) << p << " holds " << left.size() << " bytes";
+				EXPECT_EQ(modified(p), 0) << p;
+			}
+			EXPECT_TRUE(fs::exists(other));
+		}
+	}
+}
+#endif
 
 // The same with no fault: the shim itself changes nothing.
 TEST_F(Kolven, TheFaultShimAloneChangesNothing)

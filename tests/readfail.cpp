@@ -1,7 +1,7 @@
 // Loaded into the built program with LD_PRELOAD: one call of the system
 // fails as a disk, a terminal or a file system that does not behave can
 // make it fail, with EIO.  KOLVEN_FAUTE chooses it, as CALL or CALL:N (the
-// Nth such call, from 1):
+// Nth such call, from 1), or two of them parted by "+":
 //   bloc       the first read of a block of the object file gives 3 bytes
 //              and fails, as a disk that fails part of the way does;
 //   ftruncate, fsync, stat, fstatat, and fstat (on a descriptor above 2);
@@ -43,29 +43,62 @@
 
 namespace {
 
-const char *appel()
+// KOLVEN_FAUTE's faults: one, or two parted by "+" ("zero+ftruncate:2"),
+// each CALL or CALL:N.
+struct Faute {
+	char nom[32];
+	long rang;
+	long vus;
+};
+
+Faute *fautes(int &n)
 {
-	static const char *faute = std::getenv("KOLVEN_FAUTE");
-	return faute ? faute : "";
+	static Faute t[2];
+	static int k = -1;
+	if (k < 0) {
+		k = 0;
+		const char *f = std::getenv("KOLVEN_FAUTE");
+		for (; f && *f && k < 2; k++) {
+			std::size_t l = std::strcspn(f, ":+");
+			std::size_t c = l < sizeof t[k].nom ? l : sizeof t[k].nom - 1;
+			std::memcpy(t[k].nom, f, c);
+			t[k].nom[c] = 0;
+			t[k].rang = f[l] == ':' ? std::atol(f + l + 1) : 1;
+			f += l + std::strcspn(f + l, "+");
+			if (*f == '+')
+				f++;
+		}
+	}
+	n = k;
+	return t;
 }
 
-long rang()
+Faute *faute(const char *nom)
 {
-	const char *deux = std::strchr(appel(), ':');
-	return deux ? std::atol(deux + 1) : 1;
+	int n;
+	Faute *t = fautes(n);
+	for (int i = 0; i < n; i++)
+		if (std::strcmp(t[i].nom, nom) == 0)
+			return &t[i];
+	return nullptr;
 }
 
 bool choisi(const char *nom)
 {
-	std::size_t n = std::strlen(nom);
-	return std::strncmp(appel(), nom, n) == 0 && (appel()[n] == 0 || appel()[n] == ':');
+	return faute(nom) != nullptr;
+}
+
+long rang(const char *nom)
+{
+	Faute *f = faute(nom);
+	return f ? f->rang : 1;
 }
 
 // Whether this call is the one that fails: the Nth of its kind.
 bool echoue(const char *nom)
 {
-	static long vus;
-	if (!choisi(nom) || ++vus != rang())
+	Faute *f = faute(nom);
+	if (!f || ++f->vus != f->rang)
 		return false;
 	errno = EIO;
 	return true;
@@ -230,13 +263,13 @@ int isatty(int d)
 ssize_t read(int d, void *p, std::size_t n)
 {
 	static auto read_ = suivant<ssize_t (*)(int, void *, std::size_t)>("read");
-	static long reste = choisi("read") ? rang() : -1;
+	static long reste = choisi("read") ? rang("read") : -1;
 	if (d == 0 && reste == 0) {
 		errno = EIO;
 		return -1;
 	}
 	static long lectures;
-	if (d == 0 && choisi("terminal") && ++lectures == rang()) {
+	if (d == 0 && choisi("terminal") && ++lectures == rang("terminal")) {
 		errno = EINTR;
 		return -1;
 	}
@@ -245,7 +278,7 @@ ssize_t read(int d, void *p, std::size_t n)
 		return r;
 	if (sortie(d) && echoue("relecture"))
 		return -1;
-	static long court = choisi("courte") ? rang() : -1;
+	static long court = choisi("courte") ? rang("courte") : -1;
 	if (court >= 0 && sortie(d) && n > static_cast<std::size_t>(court))
 		n = static_cast<std::size_t>(court);
 	ssize_t lu = read_(d, p, n);
