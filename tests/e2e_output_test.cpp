@@ -181,6 +181,8 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"lseek:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    {"lseek:2", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // After a failed write, no seek, write or read of the output follows.
+	    {"seule", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"close", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // A new output's folder synced after it; one that cannot be is no failure.

@@ -16,6 +16,8 @@
 //   lseek      a seek of the output fails;
 //   close      the output's descriptor is closed, and the close reports EIO;
 //   zero       every write to the output returns 0, as if nothing was wrong;
+//   seule      the first write to the output fails, and any later write,
+//              seek or read of it aborts the process: nothing may follow;
 //   vain       every ftruncate reports success and does nothing;
 //   menteur    the same, and fstat of the output gives as its size the end
 //              of what was written to it, as a FUSE file system may;
@@ -156,9 +158,19 @@ std::size_t fread(void *p, std::size_t size, std::size_t n, FILE *f)
 	return fread_(p, size, n, f);
 }
 
+// Whether `seule` has failed a write to the output: nothing may follow.
+static bool tombee;
+
+static void rienApres(int d)
+{
+	if (tombee && sortie(d))
+		std::abort();
+}
+
 off_t lseek(int d, off_t offset, int origine)
 {
 	static auto lseek_ = suivant<off_t (*)(int, off_t, int)>("lseek");
+	rienApres(d);
 	return sortie(d) && echoue("lseek") ? -1 : lseek_(d, offset, origine);
 }
 
@@ -192,6 +204,12 @@ ssize_t write(int d, const void *p, std::size_t n)
 	static auto lseek_ = suivant<off_t (*)(int, off_t, int)>("lseek");
 	if (sortie(d) && choisi("zero"))
 		return 0;
+	rienApres(d);
+	if (sortie(d) && choisi("seule")) {
+		tombee = true;
+		errno = EIO;
+		return -1;
+	}
 	ssize_t r = write_(d, p, n);
 	off_t ici = sortie(d) && r > 0 ? lseek_(d, 0, SEEK_CUR) : -1;
 	if (ici > ecrits)
@@ -274,6 +292,7 @@ ssize_t read(int d, void *p, std::size_t n)
 		return -1;
 	}
 	ssize_t r;
+	rienApres(d);
 	if (interrompue(d, r))
 		return r;
 	if (sortie(d) && echoue("relecture"))
