@@ -439,15 +439,13 @@ bool FinitParFin(const unsigned char *texte, std::size_t n)
 bool ContientFin(const unsigned char *texte, std::size_t n)
 {
 	const unsigned char *fin = finTexte(texte, n);
-	for (const unsigned char *p = texte; p < fin; p++) {
-		const void *c = std::memchr(p, ':', static_cast<std::size_t>(fin - p));
-		if (!c)
+	for (const unsigned char *p = texte;; p++) {
+		p = static_cast<const unsigned char *>(std::memchr(p, ':', static_cast<std::size_t>(fin - p)));
+		if (!p)
 			return false;
-		p = static_cast<const unsigned char *>(c);
 		if (finDeFichier(p + 1, fin))
 			return true;
 	}
-	return false;
 }
 
 void LitRecords(FILE *objet)
