@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """browser.py ENGINE PAGE KOLVEN EXAMPLES: the web page, opened from the
-disk in one browser engine (chromium, firefox or webkit), converts as the
-console program KOLVEN does, and never shows a program other than the one
-its screen describes.  One table of cases, CASES, runs in every engine:
-Chromium and WebKitGTK are driven by Selenium, Firefox by puppeteer-core
-through firefox.mjs.  Each download is read from the page itself: the test
-wraps URL.createObjectURL before anything is converted.
+disk in one browser engine (chromium, firefox, webkit or chrome80),
+converts as the console program KOLVEN does, and never shows a program
+other than the one its screen describes.  One table of cases, CASES, runs
+in every engine: Chromium and WebKitGTK are driven by Selenium, Firefox and
+a real Chrome 80 (the one the npm package chrome-aws-lambda 2.1.1 ships) by
+puppeteer-core through pilote.mjs.  Each download is read from the page
+itself: the test wraps URL.createObjectURL before anything is converted.
 
 The browser, its driver and the folder of node modules come from the
-environment (KOLVEN_BROWSER, KOLVEN_DRIVER, KOLVEN_NODE, NODE_PATH).  Exits
-with 77, reported as skipped, when one of them is missing, or when
-KOLVEN_SKIP gives the reason."""
+environment (KOLVEN_BROWSER, KOLVEN_DRIVER, KOLVEN_NODE, NODE_PATH, and
+KOLVEN_BROTLI for Chrome 80).  Exits with 77, reported as skipped, when one
+of them is missing, or when KOLVEN_SKIP gives the reason."""
 import json
 import os
 import resource
@@ -117,23 +118,34 @@ class Selenium:
 
 
 class Puppeteer:
-    """Firefox through puppeteer-core, in firefox.mjs, a command a line."""
+    """Firefox or Chrome 80 through puppeteer-core, in pilote.mjs, a command
+    a line."""
 
     def __init__(self, work):
-        browser, node = found('KOLVEN_BROWSER'), found('KOLVEN_NODE')
+        node = found('KOLVEN_NODE')
         modules = os.environ.get('NODE_PATH', '')
-        if not os.path.exists(os.path.join(modules, 'puppeteer-core')):
-            skip('puppeteer-core is not in NODE_PATH (%r): run npm ci with tests/web/package-lock.json' % modules)
-        self.process = subprocess.Popen([node, os.path.join(os.path.dirname(__file__), 'firefox.mjs'), browser],
+        needed = ('puppeteer-core', 'chrome-aws-lambda') if engine == 'chrome80' else ('puppeteer-core',)
+        lock = 'tests/web/chrome80/package-lock.json' if engine == 'chrome80' else 'tests/web/package-lock.json'
+        for module in needed:
+            if not os.path.exists(os.path.join(modules, module)):
+                skip('%s is not in NODE_PATH (%r): run npm ci with %s' % (module, modules, lock))
+        where = work if engine == 'chrome80' else found('KOLVEN_BROWSER')
+        if engine == 'chrome80':
+            found('KOLVEN_BROTLI')
+        self.process = subprocess.Popen([node, os.path.join(os.path.dirname(__file__), 'pilote.mjs'), engine, where],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                         env=dict(os.environ, HOME=work))
+        if engine == 'chrome80':
+            self.downloads = os.path.join(work, 'downloads')
+            os.mkdir(self.downloads)
+            self.call('downloads', self.downloads)
 
     def call(self, op, *args):
         self.process.stdin.write(json.dumps({'op': op, 'args': args}) + '\n')
         self.process.stdin.flush()
         line = self.process.stdout.readline()
         if not line:
-            raise RuntimeError('firefox.mjs ended')
+            raise RuntimeError('pilote.mjs ended')
         answer = json.loads(line)
         if 'error' in answer:
             raise RuntimeError(answer['error'])
@@ -296,11 +308,12 @@ class Test:
         return self.result()
 
     def download(self, name):
-        """Clicks the link: the bytes it downloads (in Chromium, the file it
-        saves; elsewhere, the blob of the last click that nothing
-        prevented), or None when no download went on."""
+        """Clicks the link: the bytes it downloads (in Chromium and Chrome
+        80, the file it saves; elsewhere, the blob of the last click that
+        nothing prevented), or None when no download went on."""
         clicks = len(self.state()['clics'])
-        target = os.path.join(self.b.downloads, name) if engine == 'chromium' else None
+        folder = getattr(self.b, 'downloads', None)
+        target = os.path.join(folder, name) if folder else None
         if target and os.path.exists(target):
             os.remove(target)
         href = self.js('document.getElementById("programme").href')
@@ -388,6 +401,9 @@ SLOW_TAIL = ':00000001FF\n' * 2_500_000
 
 def case_page(t):
     t.load()
+    if engine == 'chrome80':
+        agent = t.js('navigator.userAgent')
+        t.check('the engine is Chrome 80: %r' % agent, 'Chrome/80.' in agent)
     t.check('the module is ready', t.js('document.body.dataset.pret') == 'oui')
     t.check('the page makes no request', t.js('performance.getEntriesByType("resource").length') == 0)
     t.check('the page is under 200 KB', os.path.getsize(page) < 200_000)
@@ -478,6 +494,22 @@ def case_largest(t):
     s = t.convert(largest, 'BIG')
     t.check('the largest program converts', data is not None and (s['lien'] or {}).get('octets') == data)
     print('a conversion of the largest program took %s ms in the page' % t.js('document.body.dataset.duree'))
+    # From the click on Convert to the link, median of 9: the figure the
+    # README gives.  Information, bounded by nothing.
+    t.js('(() => { const e = window.essai; e.depart = e.fin = 0;'
+         ' document.getElementById("convertir").addEventListener("click", () => { e.depart = performance.now(); }, true);'
+         ' new MutationObserver(() => { if (e.depart && !e.fin && document.getElementById("programme"))'
+         ' e.fin = performance.now(); }).observe(document.getElementById("resultat"), { childList: true });'
+         ' return true; })()')
+    durees = []
+    for _ in range(9):
+        t.js('(() => { window.essai.depart = window.essai.fin = 0; return true; })()')
+        t.b.click('convertir')
+        deadline = time.monotonic() + DEADLINE
+        while not t.js('window.essai.fin') and time.monotonic() < deadline:
+            time.sleep(0.01)
+        durees.append(t.js('window.essai.fin - window.essai.depart'))
+    print('from the click to the link, the largest program: %.1f ms, median of 9' % sorted(durees)[4])
 
 
 def case_name_edited(t):
@@ -841,6 +873,9 @@ def preloaded(t, source, why):
 
 def case_floor(t):
     """Without what the oldest browsers lack, the table's files convert."""
+    if engine == 'chrome80':
+        print('not run: Chrome 80 is the floor itself')
+        return
     ident = preloaded(t, FLOOR_SCRIPT, 'the row without the APIs above the floor')
     if ident is None:
         return
@@ -876,14 +911,14 @@ CASES = [case_page, case_example, case_names, case_refusals, case_keyboard, case
 
 
 def main():
-    if engine not in ('chromium', 'firefox', 'webkit'):
+    if engine not in ('chromium', 'firefox', 'webkit', 'chrome80'):
         sys.exit('browser.py: unknown engine %r' % engine)
     if os.environ.get('KOLVEN_SKIP'):
         skip(os.environ['KOLVEN_SKIP'])
     work = tempfile.mkdtemp(prefix='kolven-web-')
     browser = None
     try:
-        browser = Puppeteer(work) if engine == 'firefox' else Selenium(work)
+        browser = Puppeteer(work) if engine in ('firefox', 'chrome80') else Selenium(work)
         t = Test(browser, work)
         for case in CASES:
             print('-- ' + case.__name__)
@@ -891,9 +926,14 @@ def main():
                 case(t)
             except Exception as e:  # one case's fault does not hide the others'
                 t.check('%s ran: %s' % (case.__name__, e), False)
+        # Nothing in the console, on load and through every conversion,
+        # where the driver reads it (WebKit's has no log).
         if engine == 'chromium':
-            logs = [e for e in browser.driver.get_log('browser') if e.get('level') == 'SEVERE']
-            t.check('no error in the console: %s' % logs, not logs)
+            logs = browser.driver.get_log('browser')
+            t.check('nothing in the console: %s' % logs, not logs)
+        elif isinstance(browser, Puppeteer):
+            logs = browser.call('messages')
+            t.check('nothing in the console: %s' % logs, not logs)
         return 1 if t.failures else 0
     finally:
         if browser:
