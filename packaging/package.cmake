@@ -41,11 +41,15 @@ It asks for a name where none is typed, refuses object files over
 64 MiB with
 .BR "error:can't read" ,
 and a file whose last record is not its end-of-file record with
-.BR "error:\fINAME\fP ends before its end-of-file record" ;
-it gives the same program file as
+.BR "error:\fINAME\fP ends before its end-of-file record"
+(or
+.BR "goes on after its end-of-file record" ,
+where one comes earlier); it gives the same program file as
 .B kolven
-otherwise.  It runs in Safari 14, Chrome and Edge 80, Firefox 78 and
-later.]])
+otherwise.  Its link gives how much of the 27,865 bytes a program may
+hold the program takes, and the page says why whenever it takes a link
+away.  It runs in Safari 14, Chrome and Edge 80, Firefox 78 and later,
+and is tested in a real Chrome 80.]])
   endif()
   configure_file(doc/kolven.1.in kolven.1.in @ONLY)
   set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})

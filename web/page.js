@@ -31,6 +31,13 @@ let lien = null;       // the object URL the link shown downloads
 let converti = null;   // what it was made from: { fichier, empreinte }
 let tour = 0;          // changes whenever what the screen describes does
 let occupe = false;    // a conversion is under way
+// What the page read of the file chosen, when it was chosen or last
+// converted: its digest, the time the browser gave it then, and, once
+// other bytes came under that same time, when the page read them.
+// Firefox keeps the time of the choice for a file rebuilt since (the
+// input holds the same File), which a link must never show over newer
+// bytes.
+let lu = null;         // { fichier, modifie, empreinte: Promise, depuis }
 
 function efface() {
 	if (lien)
@@ -74,6 +81,18 @@ function choisit(fichier, etiquette) {
 	depose.textContent = etiquette || invite;
 	tour++;
 	efface();
+	lu = choisi && nombres && choisi.size <= nombres.borne
+		? { fichier: choisi, modifie: choisi.lastModified, empreinte: lit(choisi).then(o => o && empreinte(o)), depuis: 0 }
+		: null;
+}
+
+// A link taken away by the page, not by what the student did on screen:
+// why, where the link was.
+function retire(pourquoi) {
+	efface();
+	const p = paragraphe(pourquoi);
+	p.setAttribute('role', 'status');
+	resultat.append(p);
 }
 
 // A file in the input that is not the one stored is a new choice, whether
@@ -82,8 +101,12 @@ function choisit(fichier, etiquette) {
 // empty input keeps a dropped file the input could not be given.
 function prendEntree() {
 	const present = entree.files && entree.files[0];
-	if (present && present !== choisi)
+	if (present && present !== choisi) {
+		const avait = converti !== null;
 		choisit(present);
+		if (avait)
+			retire(`${present.name} was chosen again since it was converted: convert it again.`);
+	}
 }
 
 // A file the page cannot read, now or at all: the line, and the input
@@ -140,7 +163,7 @@ function quand(ms) {
 
 // The link to the program, what it holds and where it comes from, what
 // the student should know of it and what to do next.
-function offre(fichier, texte, mot) {
+function offre(fichier, texte, mot, temps) {
 	const programme = octets(kolven, kolven.kolven_fichier(), kolven.kolven_longueur()).slice();
 	const stocke = decode(nomStocke(kolven, mot).nom);
 	const avis = [];
@@ -157,15 +180,31 @@ function offre(fichier, texte, mot) {
 	a.href = lien;
 	a.download = nomProgramme(fichier.name);
 	a.id = 'programme';
+	const part = Math.floor(kolven.kolven_chiffres() / 2).toLocaleString('en-US');
 	a.textContent = `Download ${a.download}: program ${stocke}, ${programme.length} bytes, ` +
-		`from ${fichier.name} of ${quand(fichier.lastModified)}`;
+		`${part} of ${nombres.maxoctets.toLocaleString('en-US')} bytes of code, from ${fichier.name} ${temps}`;
 	a.addEventListener('click', telecharge);
 	resultat.append(a);
-	for (const texteAvis of avis)
-		resultat.append(paragraphe(texteAvis, 'avis'));
-	resultat.append(paragraphe(`Send ${a.download} to the calculator with TiLP or TI Connect, ` +
-		`then run it with Send(9prgm${stocke}).`));
+	// What follows the link is read with it.
+	const suite = avis.map(t => paragraphe(t, 'avis')).concat(paragraphe(`Send ${a.download} to the calculator ` +
+		`with TiLP or TI Connect, then run it with Send(9prgm${stocke}).`));
+	suite.forEach((p, i) => {
+		p.id = `suite${i}`;
+		resultat.append(p);
+	});
+	a.setAttribute('aria-describedby', suite.map(p => p.id).join(' '));
 	a.focus();  // Enter downloads it
+}
+
+// The time the link names: the file's, unless other bytes came under the
+// same time since the page read it, then when the page read them.
+async function quandLu(fichier, texte) {
+	const maintenant = empreinte(texte);
+	const avant = lu && lu.fichier === fichier && lu.modifie === fichier.lastModified ? lu : null;
+	const autres = avant !== null && (await avant.empreinte) !== maintenant;
+	const depuis = autres ? Date.now() : avant ? avant.depuis : 0;
+	lu = { fichier, modifie: fichier.lastModified, empreinte: Promise.resolve(maintenant), depuis };
+	return depuis ? `read at ${quand(depuis)}` : `of ${quand(fichier.lastModified)}`;
 }
 
 // The beginning first, as the console program reads it before its
@@ -218,7 +257,10 @@ async function conversion(fichier, mot, fait) {
 		return alerte(`error:${fichier.name} goes on after its end-of-file record`, aideApres);
 	if (!fini)
 		return alerte(`error:${fichier.name} ends before its end-of-file record`, aideFin);
-	offre(fichier, texte, mot);
+	const temps = await quandLu(fichier, texte);
+	if (fait !== tour)
+		return;
+	offre(fichier, texte, mot, temps);
 }
 
 async function convertit() {
@@ -384,7 +426,10 @@ prendEntree();
 		// turns it off too), blocked, or the module refused: one sentence,
 		// and what the browser said below it.
 		chargement = 'This browser does not run WebAssembly, which the converter needs; it may be turned off ' +
-			'on this computer. The console program converts the same way.';
+			'on this computer. The page converts in any browser of 2020 or later that runs WebAssembly, and the ' +
+			'console program, kolven, on a computer where it can be installed.';
+		for (const commande of [entree, nom, convertir])
+			commande.disabled = true;
 		alerte(chargement);
 		const details = document.createElement('details');
 		const resume = document.createElement('summary');

@@ -193,7 +193,8 @@ class Puppeteer:
 # kept, so that its bytes can be read back; files are dropped as a user
 # drops them.
 PRELUDE = '''(() => {
-    const essai = window.essai = { blobs: new Map(), faits: 0, clics: [] };
+    const essai = window.essai = { blobs: new Map(), faits: 0, clics: [], changes: 0 };
+    document.getElementById('objet').addEventListener('change', () => essai.changes++);
     const cree = URL.createObjectURL.bind(URL);
     URL.createObjectURL = blob => { const u = cree(blob); essai.blobs.set(u, blob); essai.faits++; return u; };
     essai.depose = (...fichiers) => {
@@ -217,6 +218,9 @@ PRELUDE = '''(() => {
             lien: a && { texte: a.textContent, nom: a.download,
                          octets: blob ? Array.from(new Uint8Array(await blob.arrayBuffer())) : null },
             alerte: alerte && Array.from(alerte.querySelectorAll('p'), p => p.textContent),
+            statut: Array.from(document.querySelectorAll('#resultat [role=status]'), p => p.textContent),
+            decrit: a && (a.getAttribute('aria-describedby') || '').split(' ').filter(Boolean)
+                .map(i => document.getElementById(i) ? document.getElementById(i).textContent : null),
             notes: Array.from(document.querySelectorAll('#resultat > p'), p => p.textContent),
             focus: document.activeElement ? document.activeElement.id : '',
             fichiers: Array.from(document.getElementById('objet').files, f => f.name),
@@ -225,6 +229,7 @@ PRELUDE = '''(() => {
             occupe: document.getElementById('convertir').hasAttribute('aria-disabled'),
             faits: essai.faits,
             clics: essai.clics,
+            changes: essai.changes,
         };
     };
     return true;
@@ -370,10 +375,13 @@ def when(path):
 
 
 def offered(path, stored, data):
-    """The link's text for the program `data` made from the file at path."""
+    """The link's text for the program `data` made from the file at path:
+    its code is its program length, less the closing sequence's 9 bytes,
+    in digits, two a byte."""
     base = os.path.basename(path)
-    return 'Download %s: program %s, %d bytes, from %s of %s' % (
-        os.path.splitext(base)[0] + '.83p', stored, len(data), base, when(path))
+    code = ((data[70] | data[71] << 8) - 9) // 2
+    return 'Download %s: program %s, %d bytes, %s of 27,865 bytes of code, from %s of %s' % (
+        os.path.splitext(base)[0] + '.83p', stored, len(data), '{:,}'.format(code), base, when(path))
 
 
 def rewrite(path, text, keep=None):
@@ -423,7 +431,8 @@ def case_example(t):
     t.check('the example converts to the console program\'s file', link.get('octets') == data)
     t.check('the link says what it holds, and the version of the file: %r' % link.get('texte'),
             link.get('texte') == offered(HELLO, 'HELLO', data) and link.get('nom') == 'hello.83p'
-            and link['texte'].startswith('Download hello.83p: program HELLO, 147 bytes, from hello.ihx of '))
+            and link['texte'].startswith('Download hello.83p: program HELLO, 147 bytes, 32 of 27,865 bytes of code, '
+                                         'from hello.ihx of '))
     t.check('the link has the focus', s['focus'] == 'programme')
     t.check('and what to do with the file is said under it: %r' % s['notes'],
             s['notes'] == ['Send hello.83p to the calculator with TiLP or TI Connect, then run it with Send(9prgmHELLO).'])
@@ -803,6 +812,75 @@ def case_warnings(t):
                 and s['notes'][1].endswith('run it with Send(9prgm%s).' % typed[:8]))
 
 
+def case_described(t):
+    """The warnings and the next step are the link's description, read
+    with it."""
+    t.load()
+    s = t.convert(HELLO, 'hello')
+    t.check('the link is described by what follows it: %r' % s['decrit'],
+            s['decrit'] == s['notes'] and len(s['notes']) == 2 and 'Send(9prgmhello)' in s['notes'][1])
+    if engine == 'chromium':
+        d = t.b.driver
+        root = d.execute_cdp_cmd('DOM.getDocument', {})['root']['nodeId']
+        node = d.execute_cdp_cmd('DOM.querySelector', {'nodeId': root, 'selector': '#programme'})['nodeId']
+        ax = d.execute_cdp_cmd('Accessibility.getPartialAXTree', {'nodeId': node, 'fetchRelatives': False})['nodes'][0]
+        description = (ax.get('description') or {}).get('value', '')
+        t.check('the accessibility tree reads them with the link: %r' % description,
+                all(n in description for n in s['notes']))
+
+
+def case_rebuilt(t):
+    """Rebuilt with a later time and converted again: the link never names
+    the old time over the new bytes (Firefox keeps the File of the choice,
+    and the time it had)."""
+    t.load()
+    obj = t.path('rebuilt.ihx', program(0x9327, 16, seed=3))
+    earlier = time.time() - 3600
+    os.utime(obj, (earlier, earlier))
+    data, _ = t.console(obj, 'REBUILT')
+    s = t.convert(obj, 'REBUILT')
+    old = when(obj)
+    t.check('a first conversion names its time: %r' % (s['lien'] or {}).get('texte'),
+            (s['lien'] or {}).get('octets') == data and s['lien']['texte'].endswith(' of ' + old))
+    rewrite(obj, program(0x9327, 32, seed=4))
+    new, _ = t.console(obj, 'REBUILT')
+    t.b.click('convertir')
+    s = t.result()
+    link = s['lien'] or {}
+    t.check('rebuilt, Convert: its new program, never under the old time: %r' % (link.get('texte') or s['alerte']),
+            (link.get('octets') == new and not link['texte'].endswith(' of ' + old)) if link else s['alerte'] is not None)
+
+
+def case_taken_away(t):
+    """A link the page takes away, not the student on screen, says why;
+    one the page keeps still downloads the program."""
+    t.load()
+    obj = t.path('again.ihx', open(HELLO, 'rb').read())
+    data, _ = t.console(obj, 'AGAIN')
+    why = 'again.ihx was chosen again since it was converted: convert it again.'
+    t.convert(obj, 'AGAIN')
+    t.b.choose(obj)  # Chromium and WebKit fire no change for the same file
+    s = t.state()
+    if s['lien']:
+        got = t.download('again.83p')
+        s = t.state()
+        t.check('chosen again, a click on the old link: the program, or no link and why: %r' % s['statut'],
+                (got == data and s['lien'] and not s['statut']) or (got is None and not s['lien'] and s['statut'] == [why]))
+    else:
+        t.check('chosen again with a change: the link goes, as any choice on screen takes it', not s['statut'])
+    changes = t.convert(obj, 'AGAIN')['changes']
+    t.b.choose(obj)
+    t.js('(() => { window.dispatchEvent(new Event("focus")); return true; })()')
+    s = t.after_check()
+    chosen = s['changes'] > changes  # a choice the page saw, on screen
+    t.check('the focus back after the file dialog: the link, or none and why: %r' % s['statut'],
+            (s['lien'] and not s['statut']) or (not s['lien'] and s['statut'] == ([] if chosen else [why])))
+    t.convert(obj, 'AGAIN')
+    t.b.type('X')
+    s = t.state()
+    t.check('an edit of the name takes the link away with no word', not s['lien'] and not s['statut'] and not s['alerte'])
+
+
 def case_small(t):
     t.load()
     accept = t.js('document.getElementById("objet").accept').split(',')
@@ -896,9 +974,11 @@ def case_no_webassembly(t):
     try:
         t.load()
         s = t.state()
-        t.check('without WebAssembly, one plain sentence: %r' % s['alerte'], s['alerte'] == [
+        t.check('without WebAssembly, one plain sentence of what works: %r' % s['alerte'], s['alerte'] == [
             'This browser does not run WebAssembly, which the converter needs; it may be turned off on this '
-            'computer. The console program converts the same way.'])
+            'computer. The page converts in any browser of 2020 or later that runs WebAssembly, and the console '
+            'program, kolven, on a computer where it can be installed.'])
+        t.check('and the form cannot be used', t.js('["objet", "nom", "convertir"].every(i => document.getElementById(i).disabled)'))
         t.check('and what the browser said only under it', t.js('document.querySelector("#resultat details") !== null'))
     finally:
         t.b.unpreload(ident)
@@ -906,8 +986,8 @@ def case_no_webassembly(t):
 
 CASES = [case_page, case_example, case_names, case_refusals, case_keyboard, case_largest, case_name_edited,
          case_changed_on_disk, case_chosen_again, case_focus_return, case_time_kept, case_dropped, case_stale,
-         case_help, case_end_record, case_warnings, case_small, case_reload, case_floor, case_no_webassembly,
-         case_huge, case_narrow]
+         case_help, case_end_record, case_warnings, case_described, case_rebuilt, case_taken_away, case_small,
+         case_reload, case_floor, case_no_webassembly, case_huge, case_narrow]
 
 
 def main():
