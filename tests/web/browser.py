@@ -113,6 +113,15 @@ class Selenium:
     def unpreload(self, ident):
         self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': ident})
 
+    def sombre(self, oui):
+        """The system's dark scheme, emulated; False where the engine cannot
+        (WebKitGTK)."""
+        if engine != 'chromium':
+            return False
+        self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'media': '', 'features': [{'name': 'prefers-color-scheme', 'value': 'dark' if oui else ''}]})
+        return True
+
     def quit(self):
         self.driver.quit()
 
@@ -180,6 +189,9 @@ class Puppeteer:
 
     def unpreload(self, ident):
         self.call('unpreload', ident)
+
+    def sombre(self, oui):
+        return self.call('sombre', oui)
 
     def quit(self):
         self.process.stdin.close()
@@ -672,6 +684,65 @@ def case_narrow(t):
                   ' return Math.max(...Array.from(document.querySelectorAll("body *"),'
                   ' e => e.getBoundingClientRect().right)); })()')
     t.check('nothing is wider than a 320 px screen (the widest ends at %.0f px)' % widest, widest <= 320.5)
+    # Targets a finger hits on a tablet, at every width from there.
+    for width in (320, 480, 768, 1280):
+        heights = t.js('(() => { document.documentElement.style.width = "%dpx";'
+                       ' const h = {}; for (const i of ["objet", "nom", "convertir", "programme"])'
+                       ' h[i] = document.getElementById(i).getBoundingClientRect().height;'
+                       ' document.documentElement.style.width = ""; return h; })()' % width)
+        t.check('at %d px, every target is 44 px high at least: %r' % (width, heights),
+                all(h >= 44 for h in heights.values()))
+
+
+# The lowest contrast of a text of the page with its background, and
+# where: the WCAG ratio of their relative luminances.
+CONTRAST = '''(() => {
+    const rgb = c => (c.match(/[\\d.]+/g) || []).map(Number);
+    const lin = v => (v /= 255) <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    const lum = ([r, g, b]) => 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    const fond = e => {
+        for (; e; e = e.parentElement) {
+            const v = rgb(getComputedStyle(e).backgroundColor);
+            if (v.length === 3 || (v.length === 4 && v[3] > 0))
+                return v;
+        }
+        return [255, 255, 255];  // the canvas, where nothing has a background
+    };
+    let pire = [Infinity, ''];
+    for (const e of document.querySelectorAll('h1, p, label, span, a, button, input, footer, summary')) {
+        if (!e.textContent.trim() && e.tagName !== 'INPUT')
+            continue;
+        const a = lum(rgb(getComputedStyle(e).color)), b = lum(fond(e));
+        const r = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        if (r < pire[0])
+            pire = [Math.round(r * 100) / 100, e.tagName + (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : '')];
+    }
+    return pire;
+})()'''
+
+
+def case_dark(t):
+    """Every text at least 4.5:1 on its background, in the light scheme and
+    in the dark one where the system asks for it."""
+    for dark in (False, True):
+        if dark and not t.b.sombre(True):
+            print('not run: this engine cannot emulate the dark scheme')
+            return
+        try:
+            t.load()
+            t.check('the engine gives the %s scheme' % ('dark' if dark else 'light'),
+                    t.js('matchMedia("(prefers-color-scheme: dark)").matches') == dark)
+            shade = t.js('(() => { const v = getComputedStyle(document.body).backgroundColor.match(/[\\d.]+/g);'
+                         ' return v && (v.length < 4 || +v[3] > 0) ? (+v[0] + +v[1] + +v[2]) / 3 : 255; })()')
+            t.check('and the page takes it: its background %.0f of 255' % shade, (shade < 64) == dark)
+            for obj, name in ((HELLO, 'hello'), (t.path('dark.ihx', ':039D9500C3989DEB\n:00000001FF\n'), 'DARK')):
+                t.convert(obj, name)
+                ratio, where = t.js(CONTRAST)
+                t.check('%s scheme, %s: the lowest contrast is %.2f:1, at %s' % (
+                    'dark' if dark else 'light', name, ratio, where), ratio >= 4.5)
+        finally:
+            if dark:
+                t.b.sombre(False)
 
 
 def case_chosen_again(t):
@@ -987,7 +1058,7 @@ def case_no_webassembly(t):
 CASES = [case_page, case_example, case_names, case_refusals, case_keyboard, case_largest, case_name_edited,
          case_changed_on_disk, case_chosen_again, case_focus_return, case_time_kept, case_dropped, case_stale,
          case_help, case_end_record, case_warnings, case_described, case_rebuilt, case_taken_away, case_small,
-         case_reload, case_floor, case_no_webassembly, case_huge, case_narrow]
+         case_reload, case_floor, case_no_webassembly, case_huge, case_narrow, case_dark]
 
 
 def main():

@@ -40,6 +40,13 @@ function deballe(work) {
 	return { chromium, libraries: [path.join(dir, 'lib'), dir].join(':') };
 }
 
+// Firefox is started again to take the dark scheme: a preference of its
+// start, which no command changes.
+const lanceFirefox = sombre => puppeteer.launch({
+	browser: 'firefox', executablePath: where, headless: true,
+	extraPrefsFirefox: sombre ? { 'ui.systemUsesDarkTheme': 1, 'layout.css.prefers-color-scheme.content-override': 0 } : {},
+});
+
 let browser;
 if (engine === 'chrome80') {
 	const { chromium, libraries } = deballe(where);
@@ -52,17 +59,21 @@ if (engine === 'chrome80') {
 		env: { ...process.env, LD_LIBRARY_PATH: libraries },
 	});
 } else {
-	browser = await puppeteer.launch({ browser: 'firefox', executablePath: where, headless: true });
+	browser = await lanceFirefox(false);
 }
-const page = (await browser.pages())[0] || await browser.newPage();
-page.setDefaultTimeout(10000);
+let page;
+const messages = [];
+async function prendPage() {
+	page = (await browser.pages())[0] || await browser.newPage();
+	page.setDefaultTimeout(10000);
+	// What the consoles said, for the check that the page says nothing there.
+	page.on('console', m => messages.push(`${m.type()}: ${m.text()}`));
+	page.on('pageerror', e => messages.push(`error: ${e.message || e}`));
+}
+await prendPage();
 // The page's own session of the protocol, which knows its objects.
 const protocole = engine === 'chrome80' ? page._client : null;
 
-// What the consoles said, for the check that the page says nothing there.
-const messages = [];
-page.on('console', m => messages.push(`${m.type()}: ${m.text()}`));
-page.on('pageerror', e => messages.push(`error: ${e.message || e}`));
 
 const operations = {
 	get: url => page.goto(url).then(() => null),
@@ -91,6 +102,18 @@ const operations = {
 		? protocole.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder }).then(() => true)
 		: false,
 	messages: () => messages.splice(0),
+	// The system's dark scheme, emulated; false where the engine cannot.
+	sombre: async oui => {
+		const features = [{ name: 'prefers-color-scheme', value: oui ? 'dark' : '' }];
+		if (protocole) {
+			await protocole.send('Emulation.setEmulatedMedia', { media: '', features });
+			return true;
+		}
+		await browser.close();
+		browser = await lanceFirefox(oui);
+		await prendPage();
+		return true;
+	},
 };
 
 const lines = readline.createInterface({ input: process.stdin });
