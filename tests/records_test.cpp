@@ -247,6 +247,10 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	     "ABCD01EF02"},
 	    {"a record of no bytes at a run's start, read after it",
 	     record(0x9327, "01") + record(0x9329, "03") + ":00932900ABCS\n", "010003AB"},
+	    // Its run then grows down to it: the record that joins it from
+	    // below is read after it, and comes after it.
+	    {"a record of no bytes at a run's start, the run grown down to it",
+	     ":01932700010000\n:01932A00040000\n:00932900ABCS\n:01932900030000\n", "0100AB0003000400"},
 	    {"a start-up header after the code, a gap between them", record(0x9400, "AA") + record(0x9327, "C30094"),
 	     "C30094" + std::string(2 * 0xD6, '0') + "AA"},
 	    {"a one-byte gap", ":0193270001CS\n:0193290002CS\n", "010002"},
