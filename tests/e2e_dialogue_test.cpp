@@ -171,10 +171,11 @@ TEST_F(Conversion, ThirdArgumentIsIgnored)
 TEST_F(Conversion, NameField)
 {
 	struct {
-		const char *typed;
+		std::string typed;
 		std::string field;
 	} cases[] = {
 	    {"ABC\n", "ABC"},
+	    {std::string("AB\0CD\n", 6), std::string("AB\0CD", 5)},  // a zero byte is no blank: the word goes on
 	    {"ABCDEFGH\n", "ABCDEFGH"},
 	    {"ABCDEFGHIJ\n", "ABCDEFGH"},
 	    {"hello\n", "hello"},
@@ -184,7 +185,7 @@ TEST_F(Conversion, NameField)
 	    {"LAST", "LAST"},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.typed);
+		SCOPED_TRACE(hex(c.typed));
 		EXPECT_EQ(hex(convert(example, c.typed)), hex(programFile(c.field, closed("C9AB12"))));
 	}
 }
@@ -200,6 +201,9 @@ TEST_F(Conversion, SameBodyFromEveryToolsRecords)
 	    code + ":0400000300009327A7\n:00000001FF\n",
 	    ":020000040000FA\r\n:10932700CD5547210000220C80213A93CD0D47CD1E\r\n:03933700C94800A4\r\n:00000001FF\r\n",
 	    code + ":00000001FF\n\x1A:0100000001FE\n",
+	    // Ended by a Ctrl-Z more than a block before the file's end: the
+	    // rest is never read, and that is no sign of a file cut short.
+	    code + ":00000001FF\n\x1A" + std::string(100000, 'x'),
 	};
 	for (const std::string &object : cases) {
 		SCOPED_TRACE(object);

@@ -189,6 +189,13 @@ TEST_F(Kolven, ClosedStandardStreams)
 	}
 	EXPECT_EQ(shell(command + " <&- > " + shellQuote((dir / "console").string())), 0);
 	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt);
+	// Standard error closed and named as the output: the null device took
+	// its place, not the object file, which stays as it was.
+	EXPECT_EQ(shell("echo NAME | " + shellQuote(kolvenPath()) + " " + shellQuote(in.string()) + " /dev/stderr 2>&- > " +
+	                shellQuote((dir / "console").string())),
+	          0)
+	    << readFile(dir / "console");
+	EXPECT_EQ(readFile(in), pastABlock());
 }
 
 // On a terminal a path cannot send it control sequences, nor fake a line.

@@ -475,6 +475,7 @@ TEST_F(Records, LastTokenMustBeTheEndOfFileRecordAndAnyMayBeOne)
 	    {"a data record after it", example() + ":0100000001FE\n", false, true},
 	    {"cut by a Ctrl-Z before it", ":03000000C9AB1277\n\x1A:00000001FF\n", false, false},
 	    {"type 01 without its colon", "00000001FF\n", false, false},
+	    {"type 01 without its colon, after a record", ":03932700C9AB12A4\n00000001FF\n", false, false},
 	    {"a digit that is no hexadecimal one", ":0000G001FF\n", false, false},
 	    {"type 10", ":00000010FF\n", false, false},
 	    {"a start address record last", example() + ":04000005000093273D\n", false, true},
