@@ -166,6 +166,9 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // no longer at that name, and is not this run's to clean up.
 	    {"disparu:3", true, false, example, 255, true, "error:can't write %o\n", PROGRAMME},
 	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // A new output's exclusive creation failing otherwise than because
+	    // it exists: refused, and never opened without the exclusion.
+	    {"creation", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
 	    {"fstatat:3", false, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    // Reading what it holds before the prompt, to compare it with the
 	    // object file.
@@ -342,6 +345,45 @@ TEST_F(Kolven, DeviceIsNeverRemoved)
 	Result run = runKolven({in.string(), null.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
 	EXPECT_TRUE(fs::is_character_file(null));
+}
+
+// A device may report any place, but a seek that fails on it is a
+// failure all the same.
+TEST_F(Kolven, AFailedSeekOnADeviceIsAWriteError)
+{
+	writeFile(in, example);
+	Result run = withFault("lseek:2", in, "/dev/null", "NAME\n", dir);
+	EXPECT_EQ(run.status, 255) << run.console;
+	EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Out of descriptors as the output is opened: a new output is removed,
+// not left empty.
+TEST_F(Kolven, OutOfDescriptorsLeavesNoNewOutput)
+{
+	writeFile(in, example);
+	writeFile(dir / "name", "NAME\n");
+	std::fflush(nullptr);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		int entree = open((dir / "name").c_str(), O_RDONLY);
+		int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (entree < 0 || console < 0 || dup2(entree, 0) < 0 || dup2(console, 1) < 0)
+			_exit(127);
+		for (int d = 3; d < 1024; d++)
+			close(d);
+		// The object, its check, the output's folder and the output itself
+		// open; the cleanup's own descriptor of the output is one too many.
+		struct rlimit r = {7, 7};
+		setrlimit(RLIMIT_NOFILE, &r);
+		execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	int status = waitFor(pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+	EXPECT_EQ(readFile(dir / "console"), echo(in, out) + "error:can't create " + out.string() + "\n");
+	EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)

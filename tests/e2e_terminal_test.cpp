@@ -94,6 +94,24 @@ TEST_F(Kolven, AnInterruptedReadLeavesTheLineAsFarAsItCame)
 	EXPECT_EQ(readFile(out), programFile("NAME", closed("C9AB12")));
 }
 
+// A wait for the rest of a terminal's line that a signal interrupts is
+// made again: the line is dropped all the same, and what follows it stays
+// for the shell.  The shim takes a file for a terminal, so that what the
+// run left of it can be read after it.
+TEST_F(Kolven, AnInterruptedWaitStillDropsTheLine)
+{
+	writeFile(in, example);
+	writeFile(dir / "typed", "NAME REST\nNEXT\n");
+	const std::string command = "{ KOLVEN_FAUTE=terminal:0+poll:1 LD_PRELOAD=" + shellQuote(KOLVEN_READFAIL) +
+	                            " ASAN_OPTIONS=verify_asan_link_order=0 " + shellQuote(kolvenPath()) + " " +
+	                            shellQuote(in.string()) + " " + shellQuote(out.string()) +
+	                            " > /dev/null; cat > " + shellQuote((dir / "left").string()) + "; } < " +
+	                            shellQuote((dir / "typed").string());
+	EXPECT_EQ(shell(command), 0);
+	EXPECT_EQ(readFile(out), programFile("NAME", closed("C9AB12")));
+	EXPECT_EQ(readFile(dir / "left"), "NEXT\n");
+}
+
 // A terminal in raw mode sends CR for Enter and no line feed: CR ends the
 // word, and nothing more is waited for.
 TEST_F(Kolven, RawTerminalEndsTheNameAtCarriageReturn)

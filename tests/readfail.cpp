@@ -26,12 +26,15 @@
 //              rewrite within the second;
 //   dossier    fsync of a directory fails; inval: with EINVAL, as a file
 //              system that cannot sync one says;
+//   poll:N     the Nth poll is interrupted (EINTR), as by a signal;
+//   creation   opening a file that must be new (O_EXCL) fails;
 //   read:N     reading standard input fails after N bytes;
 //   terminal:N standard input is taken for a terminal, and its Nth read is
 //              interrupted (EINTR), as by a signal whose handler returns.
 // The C library's own calls inside it are out of reach: it is the calls
 // the program makes that fail.
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -270,6 +274,33 @@ int fstatat(int d, const char *chemin, struct stat *s, int drapeaux)
 {
 	static auto fstatat_ = suivant<int (*)(int, const char *, struct stat *, int)>("fstatat");
 	return echoue("fstatat") ? -1 : fstatat_(d, chemin, s, drapeaux);
+}
+
+int poll(struct pollfd *p, nfds_t n, int attente)
+{
+	static auto poll_ = suivant<int (*)(struct pollfd *, nfds_t, int)>("poll");
+	if (echoue("poll")) {
+		errno = EINTR;
+		return -1;
+	}
+	return poll_(p, n, attente);
+}
+
+int openat(int d, const char *chemin, int drapeaux, ...)
+{
+	static auto openat_ = suivant<int (*)(int, const char *, int, ...)>("openat");
+	mode_t mode = 0;
+	if (drapeaux & O_CREAT) {
+		va_list a;
+		va_start(a, drapeaux);
+		mode = static_cast<mode_t>(va_arg(a, int));
+		va_end(a);
+	}
+	if ((drapeaux & O_EXCL) && choisi("creation")) {
+		errno = EIO;
+		return -1;
+	}
+	return openat_(d, chemin, drapeaux, mode);
 }
 
 int isatty(int d)
