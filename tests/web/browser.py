@@ -458,6 +458,7 @@ def case_names(t):
     t.load()
     shown = {
         'ABCDEFGHIJK': 'stored as ABCDEFGH: the first 8 bytes of the first word',
+        'ABCDEFGHIJ K': 'stored as ABCDEFGH: the first 8 bytes of the first word',
         'ÉCOLE': 'stored as ÉCOLE',
         'ÉÉÉÉÉ': 'stored as ÉÉÉÉ: the first 8 bytes of the first word',
         'AÉÉÉÉ': 'stored as AÉÉÉ\ufffd: the first 8 bytes of the first word, which cut its last character in two',
@@ -811,6 +812,13 @@ def case_time_kept(t):
         s = t.convert(obj, 'KEPT')
         t.check('%d bytes, time kept, chosen again: the new program: %r' % (size, s['alerte']),
                 (s['lien'] or {}).get('octets') == new)
+    # Its last byte alone changed, the length and times kept: a file that
+    # now ends in a lone colon, which the page refuses, keeps no link.
+    text = open(obj, 'rb').read()
+    rewrite(obj, text[:-1] + b':', keep=os.stat(obj))
+    t.js('(() => { window.dispatchEvent(new Event("focus")); return true; })()')
+    s = t.after_check(DEADLINE)
+    t.check('its last byte changed, its time kept: the link goes: %r' % s['alerte'], not s['lien'])
 
 
 def case_help(t):
