@@ -18,8 +18,11 @@
 #      3 times), and a word of 64 MiB, the largest file the page reads (a
 #      target of at most 2 seconds, on the page's thread).
 # Every command runs with LC_ALL=C.  The inputs are made here, the same
-# every time, in a temporary directory.  --quick uses small inputs, only to
-# show that the benchmark still works.
+# every time, in a temporary directory.  --quick uses small inputs.
+# Callgrind's counts are the same for the same binary and inputs: a count
+# past its target (the program's ratio, the instructions a byte, the worst
+# order), and in a full run the memory past its own, ends the run with
+# status 1, after every figure.  Times gate nothing.
 set -euo pipefail
 export LC_ALL=C
 
@@ -49,6 +52,13 @@ cd "$work"
 echo BENCH > name
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# target WHAT VALUE LIMIT: the figure is kept for the end unless it is at
+# most LIMIT.
+missed=
+target() {
+	awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }' || missed="$missed; $1: $2, not at most $3"
+}
 
 # 1. The largest program: 27,865 bytes of code from 9327h to FFFFh, in
 # 16-byte data records with their checksums, then the end record.
@@ -81,6 +91,7 @@ floor=$(instructions cat program.ihx)
 echo "1. instructions to convert $(stat -c %s program.ihx) bytes of object file (27865 bytes of code)"
 printf '   kolven    %12d\n   objcopy   %12d\n   ratio     %12s   (target: at most 0.115)\n   cat       %12d   (the floor)\n' \
 	"$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$floor"
+target "the largest program's ratio to objcopy" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" 0.115
 # The same records highest first: the same program file.
 { grep -v '^:00000001FF' program.ihx | tac; echo ':00000001FF'; } > reverse.ihx
 reversed=$(instructions "$kolven" reverse.ihx reverse.83p)
@@ -93,6 +104,7 @@ awk 'BEGIN { for (a = 65535; a >= 37671; a -= 2) printf(":01%04X00%02X00\n", a, 
 worst=$(instructions "$kolven" gaps.ihx gaps.83p)
 [ "$(stat -c %s gaps.83p)" -eq $((74 + 2 * 27865 + 9)) ] || { echo "bench: kolven did not convert the gaps" >&2; exit 1; }
 printf '   kolven, one-byte records with gaps, highest first %12d   (target: at most 300000000)\n' "$worst"
+target "the worst order's instructions" "$worst" 300000000
 
 # 2. End records with CR LF line ends: the cost of reading alone.
 head -c $((counted_mib << 20)) < <(yes $':00000001FF\r') > counted.ihx
@@ -102,6 +114,7 @@ words=$(instructions wc -w counted.ihx)
 echo "2. instructions per byte on $counted_mib MiB of end records, CR LF"
 printf '   kolven    %12s   (target: at most 4)\n   wc -w     %12s\n' \
 	"$(ratio "$ours" "$bytes")" "$(ratio "$words" "$bytes")"
+target "instructions a byte of end records" "$(awk -v a="$ours" -v b="$bytes" 'BEGIN { print a / b }')" 4
 
 # 3. Memory on one token of the whole file, with no digit in it, and wall
 # time on end records.
@@ -128,6 +141,7 @@ pk=$(peak "$kolven" token.ihx token.83p)
 pc=$(peak cat token.ihx)
 echo "3. peak resident memory on one token of $token_mib MiB"
 printf '   kolven    %8s KiB\n   cat       %8s KiB\n   ratio     %12s   (target: at most 4096 KiB)\n' "$pk" "$pc" "$(ratio "$pk" "$pc")"
+[ $quick -eq 1 ] || target "peak resident memory, KiB" "$pk" 4096
 echo "   wall time on $records_mib MiB of end records, CR LF, median of $runs alternating runs (information)"
 printf '   kolven    %10s s\n   cat       %10s s   ratio %s\n' "$k" "$c" "$(ratio "$k" "$c")"
 printf '   wc -w     %10s s   ratio %s\n' "$w" "$(ratio "$w" "$c")"
@@ -153,4 +167,9 @@ if [ -f "$wasm" ] && command -v node > /dev/null; then
 	done
 else
 	echo "4. the web page's module: not measured (no $wasm, or no node)"
+fi
+
+if [ -n "$missed" ]; then
+	echo "bench: targets missed${missed}" >&2
+	exit 1
 fi
