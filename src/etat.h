@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// Every failure a run can end with, in the order the driver's table of
-// messages follows.
+// Every failure a run can end with, in the order the table of failures
+// (echecs.cpp) follows.
 enum Erreur {
 	AUCUNE,       // no failure so far
 	OUVERTURE,    // the object file cannot be opened

@@ -25,7 +25,7 @@ enum Classe : unsigned char { ORDINAIRE, DEUXPOINTS, BLANC, OTE, FINTEXTE };
 
 // What a token is, once its head is known.
 enum Genre : unsigned char {
-	MOT,      // no record, or a record of no type Intel HEX knows: its digits are written
+	MOT,      // no record (no colon and eight hexadecimal digits at its head): its digits are written
 	DONNEES,  // a data record: placed at its address, its digits kept in the group
 	BASE,     // extended segment or linear address (02, 04), its value still to read
 	MUET,     // nothing more of it counts: end of file, start address, a base read, a refused type

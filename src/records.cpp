@@ -1,14 +1,11 @@
 #include "records.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 
 #include "etat.h"
 #include "groupes.h"
 #include "octets.h"
-#include "writer.h"
 
 // A block of the object file, then a stop byte that ends every scan of a
 // token without a test for the block's end, and room for the scan to read

@@ -1,8 +1,11 @@
 // The object file as record tokens, and their translation into calculator
-// tokens, by the rules the README states in full ("What it accepts").
+// tokens, by the rules the manual page states in full (its section "The
+// object file").
 //
 // Reads the object file it is handed once, front to back, in blocks, and
-// writes through the writer (EcritBloc).  Every carriage return is removed
+// hands the digits to the groups (groupes.h), which write them through the
+// writer; what was read before the prompt it reads again only to compare
+// it (RelitAvantInvite).  Every carriage return is removed
 // and the first Ctrl-Z ends the text; tokens part at blanks and before a
 // colon.  A token's data is cut out by position and translated; data
 // records are gathered in groups and written in the order of their

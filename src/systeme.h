@@ -90,10 +90,10 @@ bool EntreeTerminal();
 // no longer leads to the file opened, which is then left as it is.
 bool VideSortie();
 // Closes the output once a regular file has reached the disk holding the
-// `longueur` bytes written; false if that or the close failed (the output
-// is then cleaned up), or if the output's name no longer leads to the file
-// written (then nothing is), or if that cannot be checked (the file is
-// then emptied, and its name kept).
+// `longueur` bytes written; false if that or the close failed (the caller
+// then cleans it up, with NettoieSortie), or if the output's name no
+// longer leads to the file written (then nothing is to be cleaned up), or
+// if that cannot be checked (the file is then emptied, and its name kept).
 bool FermeSortie(std::uint64_t longueur);
 void NettoieSortie();  // closes the output after a failure, and cleans up
 

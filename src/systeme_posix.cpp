@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "etat.h"
 #include "plateforme.h"
 #include "systeme.h"
 #include "writer.h"

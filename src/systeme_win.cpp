@@ -10,7 +10,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "etat.h"
 #include "plateforme.h"
 #include "systeme.h"
 #include "writer.h"

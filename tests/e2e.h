@@ -252,11 +252,13 @@ inline std::vector<int> endingSignals()
 #endif
 
 #ifndef _WIN32
-// Waits until `done`, 10 seconds at most: a fault never holds a test.
+// Waits until `done`, 10 seconds at most by the clock: a fault never holds
+// a test.
 inline void waitUntil(const std::function<bool()> &done, const std::string &what)
 {
-	for (int waited = 0; !done(); waited++) {
-		if (waited == 50000)
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (!done()) {
+		if (std::chrono::steady_clock::now() > deadline)
 			throw std::runtime_error("waited in vain for " + what);
 		usleep(200);
 	}

@@ -76,8 +76,8 @@ install)
 	dpkg -i "$deb" > /dev/null
 	files=$(dpkg-query -L kolven)
 	cmp /usr/share/doc/kolven/examples/hello.ihx "$sources/examples/hello.ihx" || fail "the example is not installed"
-	(cd "$work" && echo HELLO | /usr/bin/kolven /usr/share/doc/kolven/examples/hello.ihx installed.83p > /dev/null)
-	echo HELLO | "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
+	(cd "$work" && echo HELLO | timeout 20 /usr/bin/kolven /usr/share/doc/kolven/examples/hello.ihx installed.83p > /dev/null)
+	echo HELLO | timeout 20 "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
 	cmp "$work/installed.83p" "$work/built.83p" || fail "the installed kolven converts differently"
 	[ "$(man -w kolven)" = /usr/share/man/man1/kolven.1.gz ] || fail "man -w kolven: $(man -w kolven 2>&1)"
 	zcat /usr/share/man/man1/kolven.1.gz | grep -qxF '.IR /usr/share/doc/kolven/README.md .' ||
@@ -107,8 +107,8 @@ zip)
 	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
 	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
 	cd "$work/$top"
-	echo HELLO | wine kolven.exe examples/hello.ihx hello.83p > console
-	echo HELLO | wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
+	echo HELLO | timeout 60 wine kolven.exe examples/hello.ihx hello.83p > console
+	echo HELLO | timeout 60 wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
 	cmp hello.83p built.83p || fail "the kolven.exe of the zip converts differently"
 	[ -z "$web" ] || cmp kolven.html "$build/web/kolven.html" || fail "the zip's web page is not the build's"
 	grep -q '^KOLVEN converter v' console || fail "no banner: $(cat console)"
