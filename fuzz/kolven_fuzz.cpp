@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "groupes.h"
 #include "records.h"
 #include "etat.h"
 #include "writer.h"

@@ -2,7 +2,6 @@
 
 FILE *fout;
 char nomprg[longnom];
-std::uint16_t taille;
 Erreur erreur;
 
 char lieu[24];
@@ -11,6 +10,14 @@ void signale(Erreur e)
 {
 	if (erreur == AUCUNE)
 		erreur = e;
+}
+
+void signaleObjetChange()
+{
+	if (erreur == ECRITURE)
+		return;
+	erreur = LECTURE;
+	lieu[0] = 0;
 }
 
 // Written by hand: printf's formatting code would grow the web module by

@@ -39,7 +39,6 @@ constexpr int longnom = 8;  // name field of the program variable
 
 extern FILE *fout;             // the program file as a stream, binary, for update
 extern char nomprg[longnom];   // the name typed at the prompt
-extern std::uint16_t taille;   // data-section bytes written so far
 extern Erreur erreur;
 
 // Where the failure recorded lies, as its line shows it: an address in
@@ -53,5 +52,9 @@ extern char lieu[24];
 void signale(Erreur e);
 void signaleAdresse(Erreur e, std::uint64_t adresse);
 void signaleType(Erreur e, const char *type);
+// The object file changed while it was read: what the reading refused in
+// it says nothing true, so LECTURE takes the place of any failure recorded
+// but a failed write, which stands.
+void signaleObjetChange();
 
 #endif

@@ -23,7 +23,12 @@
 #include <cstring>
 
 #include "etat.h"
-#include "records.h"
+
+// The calculator copies a program to its origin and runs it there, and a
+// Z80 addresses 64 KiB: a program's text holds the digits of at most the
+// bytes from the origin to FFFFh, the zero bytes of gaps included.
+constexpr std::size_t origine = 0x9327;
+constexpr std::size_t maxchiffres = 2 * (0x10000 - origine);
 
 namespace groupe {
 
@@ -73,7 +78,9 @@ void NouveauGroupe();    // an empty group
 void VideGroupe();       // a break: the group is written, and another begins
 void ecritHorsGroupe(const unsigned char *a, std::size_t n);
 
-// Whether the program was placed from address 0 (records.h).
+// Whether the program was placed from address 0 (a raw binary's, or no
+// origin set): the first group that covers a byte is one run from 0, once
+// that group has ended.
 bool PlaceAZero();
 
 // The limit, for the digits of a record: n more stay within it.

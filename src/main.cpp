@@ -128,13 +128,11 @@ int main(int argc, char *argv[])
 		return echec(LECTURE);
 	Convertit(objet);
 	// An object file that changed while it was read gives a program of
-	// neither version, and what the reading refused in it says nothing true.
-	std::uint64_t lus;
-	bool auBout = LuJusquAuBout(&lus);
-	if (erreur != ECRITURE && !ObjetIntact(auBout, lus)) {
-		erreur = AUCUNE;
-		signale(LECTURE);
-	}
+	// neither version.
+	std::uint64_t octets;
+	const bool auBout = LuJusquAuBout(&octets);
+	if (!ObjetIntact(auBout, octets))
+		signaleObjetChange();
 	if (erreur == AUCUNE && !FermeSortie(LongFichier()))
 		signale(ECRITURE);
 	return erreur == AUCUNE ? 0 : echec(erreur);

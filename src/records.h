@@ -20,12 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// The calculator copies a program to its origin and runs it there, and a
-// Z80 addresses 64 KiB: a program's text holds the digits of at most the
-// bytes from the origin to FFFFh, the zero bytes of gaps included.
-constexpr std::size_t origine = 0x9327;
-constexpr std::size_t maxchiffres = 2 * (0x10000 - origine);
-
 void RazRecords();  // the reading as a run starts
 
 // The bytes of a block, read at a time: the first is read before the
@@ -63,11 +57,6 @@ bool RelitAvantInvite(Relecture relit);
 // Whether LitRecords stopped at the end of the file (not at a Ctrl-Z, nor
 // at a failure), and the bytes read in all.
 bool LuJusquAuBout(std::uint64_t *octets);
-
-// Whether the program was placed from address 0 (a raw binary's, or no
-// origin set): the first group that covers a byte is one run from 0, once
-// that group has ended.
-bool PlaceAZero();
 
 // Whether the last token of `texte`, read as LitRecords reads it (carriage
 // returns removed, the first Ctrl-Z ending the text), is an end-of-file

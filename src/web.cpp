@@ -12,6 +12,7 @@
 #include "dialogue.h"
 #include "echecs.h"
 #include "etat.h"
+#include "groupes.h"
 #include "records.h"
 #include "writer.h"
 

@@ -12,6 +12,7 @@ static const char header[longhdr] =
 static unsigned char sortie[longsortie];  // written, not yet handed to the output
 static std::size_t plein;                 // bytes of `sortie` in use
 static std::uint16_t checksum;            // sum of the data section, mod 65536
+static std::uint16_t taille;              // data-section bytes written so far
 
 // What was handed to the output, where it was written: the file as it
 // must read back.  `position` is where the output stands.
@@ -94,6 +95,11 @@ void EcritBloc(const unsigned char *a, std::size_t n)
 	}
 	std::memcpy(sortie + plein, a, n);
 	plein += n;
+}
+
+std::size_t Compte()
+{
+	return taille;
 }
 
 std::size_t LongCorps()

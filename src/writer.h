@@ -74,6 +74,7 @@ constexpr std::size_t longsortie = KOLVEN_LONGSORTIE;
 void RazWriter();     // the writer as a run starts: nothing counted or held
 void EcritCara(unsigned char cara);              // one data-section byte, counted
 void EcritBloc(const unsigned char *a, std::size_t n);  // n of them, as EcritCara would
+std::size_t Compte();     // data-section bytes counted so far: `taille`
 std::size_t LongCorps();  // bytes of the program body written, once EcritDebut has run
 std::size_t LongFichier();  // bytes of the whole file, the checksum included, once it is finished
 void EcritDebut();    // all in front of the body: head, placeholders, type, name

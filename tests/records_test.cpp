@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "echecs.h"
+#include "groupes.h"
 #include "module.h"
 #include "records.h"
 #include "writer.h"
@@ -513,6 +515,23 @@ TEST_F(Records, WhereTheProgramWasPlacedIsKept)
 	body(record(0, "C9"));
 	start();
 	EXPECT_FALSE(PlaceAZero()) << "a run starts with nothing placed";
+}
+
+// An object that changed while it was read: can't read, whatever the
+// reading refused in it, and with no place; a failed write stands.
+TEST_F(Records, AChangedObjectOutranksARefusalButNotAFailedWrite)
+{
+	for (Erreur avant : {AUCUNE, PASOBJET, CHEVAUCHE, ORIGINE, TROPLONG, ECRITURE}) {
+		SCOPED_TRACE(NomEchec(avant));
+		start();
+		if (avant == CHEVAUCHE)
+			signaleAdresse(avant, 0x9400);
+		else if (avant != AUCUNE)
+			signale(avant);
+		signaleObjetChange();
+		EXPECT_EQ(erreur, avant == ECRITURE ? ECRITURE : LECTURE);
+		EXPECT_STREQ(lieu, "");
+	}
 }
 
 TEST_F(Records, LongRecordsAreTranslatedInFull)

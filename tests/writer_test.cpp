@@ -86,7 +86,7 @@ TEST_F(Writer, RunsCrossTheBuffer)
 		expected += run + '9';
 	}
 	EXPECT_EQ(erreur, AUCUNE);
-	EXPECT_EQ(taille, expected.size());
+	EXPECT_EQ(Compte(), expected.size());
 	EXPECT_EQ(written(), expected);
 }
 
