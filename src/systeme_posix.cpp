@@ -20,8 +20,8 @@
 // check and removal is made on the name in that directory, so that a
 // directory of the path swapped during the run cannot lead them to
 // another file.
-static int fd = -1;          // the output, a descriptor of the cleanup's own
-static int ds = -1;          // the output, the writer's descriptor
+static int dmenage = -1;     // the output, a descriptor of the cleanup's own
+static int decrit = -1;      // the output, the writer's descriptor
 static int repertoire = -1;  // its directory
 static const char *composant;  // its last component
 static const char *donne;    // its path, as given
@@ -44,13 +44,13 @@ static bool nommeLeFichier(const struct stat &f)
 // also run from the signal handler.
 bool tronque()
 {
-	return ftruncate(fd, 0) == 0;
+	return ftruncate(dmenage, 0) == 0;
 }
 
 bool retireNom()
 {
 	struct stat f;
-	return fstat(fd, &f) == 0 && nommeLeFichier(f) && unlinkat(repertoire, composant, 0) == 0;
+	return fstat(dmenage, &f) == 0 && nommeLeFichier(f) && unlinkat(repertoire, composant, 0) == 0;
 }
 
 static void dateZero(int d)
@@ -61,7 +61,7 @@ static void dateZero(int d)
 
 void date0()
 {
-	dateZero(fd);
+	dateZero(dmenage);
 }
 
 bool ecritZeros(std::uint64_t n)
@@ -69,14 +69,14 @@ bool ecritZeros(std::uint64_t n)
 	static const unsigned char zeros[4096] = {};
 	for (std::uint64_t fait = 0; fait < n;) {
 		std::size_t k = n - fait < sizeof zeros ? static_cast<std::size_t>(n - fait) : sizeof zeros;
-		ssize_t r = pwrite(fd, zeros, k, static_cast<off_t>(fait));
+		ssize_t r = pwrite(dmenage, zeros, k, static_cast<off_t>(fait));
 		if (r < 0 && errno == EINTR)
 			continue;
 		if (r <= 0)
 			return false;
 		fait += static_cast<std::uint64_t>(r);
 	}
-	return fsync(fd) == 0;
+	return fsync(dmenage) == 0;
 }
 
 // Every signal that ends the process by default and can be caught: each
@@ -284,7 +284,7 @@ static bool ecrit(const unsigned char *a, std::size_t n)
 {
 	marque(ici + n);
 	while (n > 0) {
-		ssize_t k = write(ds, a, n);
+		ssize_t k = write(decrit, a, n);
 		if (k < 0 && errno == EINTR)
 			continue;
 		if (k <= 0)
@@ -299,7 +299,7 @@ static bool ecrit(const unsigned char *a, std::size_t n)
 // A device may report any place it likes (/dev/null stays at 0).
 static bool va(long offset)
 {
-	off_t r = lseek(ds, offset, SEEK_SET);
+	off_t r = lseek(decrit, offset, SEEK_SET);
 	ici = static_cast<std::uint64_t>(offset);
 	return r == offset || (peripherique && r >= 0);
 }
@@ -307,7 +307,7 @@ static bool va(long offset)
 static long lit(unsigned char *a, std::size_t n)
 {
 	ssize_t k;
-	while ((k = read(ds, a, n)) < 0 && errno == EINTR) {
+	while ((k = read(decrit, a, n)) < 0 && errno == EINTR) {
 	}
 	if (k > 0)
 		ici += static_cast<std::uint64_t>(k);
@@ -338,10 +338,10 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 	}
 	// O_NONBLOCK, so that opening a device never waits.
 	constexpr int drapeaux = O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-	Menage e = CREEE;
+	bool nouvelle = true;
 	int d = openat(repertoire, composant, drapeaux | O_EXCL, 0666);
 	if (d < 0 && errno == EEXIST) {
-		e = EXISTANTE;
+		nouvelle = false;
 		d = openat(repertoire, composant, drapeaux, 0666);
 	}
 	if (d < 0)
@@ -359,19 +359,19 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 		r = IMPOSSIBLE;
 	else if (S_ISREG(so.st_mode) && flock(d, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
 		r = ENCOURS;  // where the file system cannot lock, the run goes on without
-	else if ((fd = fcntl(d, F_DUPFD_CLOEXEC, 3)) < 0)
+	else if ((dmenage = fcntl(d, F_DUPFD_CLOEXEC, 3)) < 0)
 		r = IMPOSSIBLE;
 	if (r != OUVERTE) {
 		// Another run's file is its own, even one this run found missing.
 		// One this run made is removed, or where its name cannot be told to
 		// be it, left empty and dated 1970.
-		if (e == CREEE && r != ENCOURS && !(connu && nommeLeFichier(so) && unlinkat(repertoire, composant, 0) == 0))
+		if (nouvelle && r != ENCOURS && !(connu && nommeLeFichier(so) && unlinkat(repertoire, composant, 0) == 0))
 			dateZero(d);
 		close(d);
 		return r;
 	}
-	ds = d;
-	creee = e == CREEE;
+	decrit = d;
+	creee = nouvelle;
 	appareil = peripherique = !S_ISREG(so.st_mode);
 	PrendVoie(&voie, appareil);
 	return OUVERTE;
@@ -380,7 +380,7 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 long litDebut(unsigned char *lu, std::size_t n)
 {
 	ssize_t k;
-	while ((k = pread(fd, lu, n, 0)) < 0 && errno == EINTR) {
+	while ((k = pread(dmenage, lu, n, 0)) < 0 && errno == EINTR) {
 	}
 	return static_cast<long>(k);
 }
@@ -399,7 +399,7 @@ static Presence mene(int quoi, const struct stat &f, const struct stat &l)
 Presence present()
 {
 	struct stat f, l, c;
-	if (fstat(fd, &f) != 0)
+	if (fstat(dmenage, &f) != 0)
 		return INCONNUE;
 	Presence p = mene(fstatat(repertoire, composant, &l, 0), f, l);
 	return p == PRESENTE ? mene(stat(donne, &c), f, c) : p;
@@ -412,7 +412,7 @@ Presence present()
 bool synchronise(std::uint64_t longueur, bool creee)
 {
 	struct stat f;
-	if (fsync(ds) != 0 || fstat(ds, &f) != 0 || static_cast<std::uint64_t>(f.st_size) != longueur)
+	if (fsync(decrit) != 0 || fstat(decrit, &f) != 0 || static_cast<std::uint64_t>(f.st_size) != longueur)
 		return false;
 	if (!creee)
 		return true;
@@ -426,16 +426,16 @@ bool synchronise(std::uint64_t longueur, bool creee)
 
 bool fermeEcriture()
 {
-	int d = ds;
-	ds = -1;
+	int d = decrit;
+	decrit = -1;
 	return d < 0 || close(d) == 0;
 }
 
 void fermeMenage()
 {
-	if (fd >= 0)
-		close(fd);
-	fd = -1;
+	if (dmenage >= 0)
+		close(dmenage);
+	dmenage = -1;
 }
 
 static bool terminal()

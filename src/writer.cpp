@@ -178,8 +178,8 @@ void EcritDebut()
 	CompteMot(longtetevar);
 	CompteMot(0);
 	EcritCara(typeprg);
-	for (std::uint8_t temp = 0; temp < longnom; temp++)
-		EcritCara(static_cast<unsigned char>(nomprg[temp]));
+	for (int i = 0; i < longnom; i++)
+		EcritCara(static_cast<unsigned char>(nomprg[i]));
 	CompteMot(0);
 	CompteMot(0);
 }

@@ -110,6 +110,11 @@ hacking)
 					echo "skipped: $command: valgrind does not run a sanitized build"
 					continue
 				fi
+				compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+				if ! "$compiler" --version 2>/dev/null | grep -q 'Free Software Foundation'; then
+					echo "skipped: $command: its instruction targets are those of a GCC build"
+					continue
+				fi
 				;;
 			*kolven_calc83*)
 				[ -x "$build/tests/interop/kolven_calc83" ] ||
