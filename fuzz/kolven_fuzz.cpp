@@ -232,10 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (!fout)
 		echoue("cannot make a temporary file");
 
-	if (CommenceRecords(objet))
+	if (Commence(objet))
 		Convertit(objet);
-	else
-		std::fclose(objet);
 	std::string f;
 	std::fflush(fout);
 	std::rewind(fout);

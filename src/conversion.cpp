@@ -40,6 +40,14 @@ int PrendNom(const unsigned char *texte, std::size_t n)
 	return i < n ? bits | NOMSUITE : bits;
 }
 
+bool Commence(FILE *objet)
+{
+	if (CommenceRecords(objet))
+		return true;
+	std::fclose(objet);
+	return false;
+}
+
 void Convertit(FILE *objet)
 {
 	EcritDebut();

@@ -4,10 +4,14 @@
 // program body, the record loop, the closing sequence and the finishing
 // pass).
 //
-// Convertit reads `objet` to its end and closes it, and writes the whole
-// file through the writer from it and `nomprg`; the output stays open for
-// the front end to close.  A failure is left in `erreur`, and the steps
-// after it are skipped.
+// A run is two steps, which every front end takes: Commence reads the
+// beginning of `objet` and checks that it begins with a record (closing it
+// when it does not), then Convertit reads it to its end and closes it, and
+// writes the whole file through the writer from it and `nomprg`; between
+// the two the console program compares its output, prompts and reads the
+// object's beginning again.  The output stays open for the front end to
+// close.  A failure is left in `erreur`, and the steps after it are
+// skipped.
 #ifndef KOLVEN_CONVERSION_H
 #define KOLVEN_CONVERSION_H
 
@@ -30,6 +34,7 @@ enum {
 // (after any blanks), the word's first 8 bytes; the bits above.
 int PrendNom(const unsigned char *texte, std::size_t n);
 
+bool Commence(FILE *objet);
 void Convertit(FILE *objet);
 
 #endif

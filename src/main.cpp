@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
 	// The wrong file given as the object file (the two paths swapped, a
 	// source) is refused before the output is touched, and so is an output
 	// that holds what the object file begins with.
-	if (!CommenceRecords(objet))
+	if (!Commence(objet))
 		return echec(erreur);
 	const unsigned char *debut;
 	std::size_t n = DebutObjet(&debut);

@@ -108,8 +108,8 @@ EXPORTE(kolven_verifie) int Verifie(const unsigned char *objet, std::size_t n)
 	FILE *f = ouvreObjet(objet, n);
 	if (!f)
 		return LECTURE;
-	CommenceRecords(f);
-	std::fclose(f);
+	if (Commence(f))
+		std::fclose(f);  // the beginning alone is asked for
 	return erreur;
 }
 
@@ -128,10 +128,8 @@ EXPORTE(kolven_convertit) int ConvertitTexte(const unsigned char *objet, std::si
 		if (f)
 			std::fclose(f);
 		signale(ECRITURE);
-	} else if (CommenceRecords(f)) {
+	} else if (Commence(f)) {
 		Convertit(f);
-	} else {
-		std::fclose(f);
 	}
 	if (fout) {
 		long fin = std::ftell(fout);
