@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -264,6 +265,46 @@ inline void waitUntil(const std::function<bool()> &done, const std::string &what
 	}
 }
 
+// Whether `happens` stays false for `ms` milliseconds by the clock: a
+// bounded wait for what a test shows does not happen.
+inline bool neverWithin(int ms, const std::function<bool()> &happens)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (std::chrono::steady_clock::now() < end) {
+		if (happens())
+			return false;
+		usleep(200);
+	}
+	return !happens();
+}
+
+// Waits until the file system's clock has moved past the time `path` was
+// last written, so that a file written next has a later time.
+inline void pastTheTimeOf(const fs::path &path, const fs::path &probe)
+{
+	waitUntil(
+	    [&] {
+		    writeFile(probe, "");
+		    return fs::last_write_time(probe) > fs::last_write_time(path);
+	    },
+	    "the file system's clock");
+}
+
+// Whether the process is asleep in poll (or ppoll), as the kernel says in
+// /proc: a run that waits for its input, and does not spin on it.
+inline bool inPoll(pid_t pid)
+{
+	const std::string now = readFile("/proc/" + std::to_string(pid) + "/syscall");
+	if (now.empty() || now.compare(0, 7, "running") == 0)
+		return false;
+	long call = std::strtol(now.c_str(), nullptr, 10);
+#ifdef SYS_poll
+	if (call == SYS_poll)
+		return true;
+#endif
+	return call == SYS_ppoll;
+}
+
 // Waits for the prompt in what a run wrote to `console`.
 inline void waitForPrompt(const fs::path &console)
 {
@@ -278,8 +319,11 @@ inline pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path 
 		throw std::runtime_error("cannot make a FIFO");
 	fs::remove(console);  // the prompt waited for is this run's
 	pid_t pid = startKolven(args, name, console);
-	feed = open(name.c_str(), O_WRONLY);
-	if (feed < 0)
+	// Not a blocking open, which a run that never opens the FIFO would
+	// hold for ever: tried until the run has it open for reading.
+	waitUntil([&] { return (feed = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; },
+	          "the run to open its standard input");
+	if (feed < 0 || fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK) != 0)
 		throw std::runtime_error("cannot open the FIFO");
 	waitForPrompt(console);
 	return pid;

@@ -96,7 +96,7 @@ TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
 		unsetenv("KOLVEN_FAUTE");
 		unsetenv("LD_PRELOAD");
 		unsetenv("ASAN_OPTIONS");
-		usleep(50000);  // past the file system's clock step, so that the times differ
+		pastTheTimeOf(in, dir / "probe");  // so that the times differ
 		const auto modified = fs::last_write_time(in);
 		writeFile(in, c.now);
 		if (c.timeKept)
@@ -243,8 +243,7 @@ TEST_F(Kolven, FifoOutputIsNotDisturbed)
 	Result run = runKolven({in.string(), out.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
-	usleep(100000);
-	EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was let go";
+	EXPECT_TRUE(neverWithin(100, [&] { return waitpid(writer, nullptr, WNOHANG) != 0; })) << "the writer was let go";
 	// Not to wait for ever on a writer that has gone.
 	int d = open(out.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(d, 0);

@@ -92,8 +92,7 @@ TEST_F(Kolven, IgnoredSignalStaysIgnored)
 		int feed = open(name.c_str(), O_WRONLY);
 		ASSERT_GE(feed, 0);
 		waitForPrompt(dir / "console");
-		kill(pid, sig);
-		usleep(50000);
+		kill(pid, sig);  // discarded as it is sent, being ignored
 		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
 		close(feed);
 		int status = waitFor(pid);

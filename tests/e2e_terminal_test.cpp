@@ -26,7 +26,7 @@ TEST_F(Kolven, NameFromAnyStandardInput)
 	writeFile(in, example);
 	int feed;
 	pid_t pid = startOnEmptyPipe(feed);
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	waitUntil([&] { return inPoll(pid); }, "the run to wait for its input");
 	auto pipe = std::signal(SIGPIPE, SIG_IGN);  // a program that did not wait has closed its end
 	EXPECT_EQ(write(feed, "SLOW\n", 5), 5);
 	std::signal(SIGPIPE, pipe);
@@ -41,28 +41,19 @@ TEST_F(Kolven, NameFromAnyStandardInput)
 	EXPECT_EQ(readFile(out), programFile("", closed("C9AB12")));
 }
 
-// A non-blocking input with nothing in it is waited on, not spun on: over
-// a second of waiting, the run's processor time stays under a fifth of it.
+// A non-blocking input with nothing in it is waited on, not spun on: the
+// run is found asleep in poll, and stays there until its input comes.
 TEST_F(Kolven, ANonBlockingInputIsWaitedOnWithoutSpinning)
 {
-#ifdef KOLVEN_SANITIZED
-	GTEST_SKIP() << "the sanitizers' own work would be counted";
-#endif
 	writeFile(in, example);
-	struct rusage avant, apres;
-	getrusage(RUSAGE_CHILDREN, &avant);
 	int feed;
 	pid_t pid = startOnEmptyPipe(feed);
-	std::this_thread::sleep_for(std::chrono::seconds(1));
+	waitUntil([&] { return inPoll(pid); }, "the run to wait in poll");
+	EXPECT_TRUE(neverWithin(200, [&] { return !inPoll(pid); })) << "the run left its wait with nothing to read";
 	EXPECT_EQ(write(feed, "IDLE\n", 5), 5);
 	close(feed);
 	int status = waitFor(pid);
-	getrusage(RUSAGE_CHILDREN, &apres);
-	auto secondes = [](const struct rusage &r) {
-		return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-	};
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-	EXPECT_LT(secondes(apres) - secondes(avant), 0.2);
 	EXPECT_EQ(readFile(out), programFile("IDLE", closed("C9AB12")));
 }
 

@@ -15,6 +15,7 @@ of them is missing, or when KOLVEN_SKIP gives the reason."""
 import json
 import os
 import resource
+import select
 import shutil
 import subprocess
 import sys
@@ -152,6 +153,10 @@ class Puppeteer:
     def call(self, op, *args):
         self.process.stdin.write(json.dumps({'op': op, 'args': args}) + '\n')
         self.process.stdin.flush()
+        # Not a read without end: the answer by the deadline, or a failure.
+        ready, _, _ = select.select([self.process.stdout], [], [], DEADLINE)
+        if not ready:
+            raise RuntimeError('pilote.mjs did not answer %s within %d seconds' % (op, DEADLINE))
         line = self.process.stdout.readline()
         if not line:
             raise RuntimeError('pilote.mjs ended')
@@ -205,7 +210,10 @@ class Puppeteer:
 # kept, so that its bytes can be read back; files are dropped as a user
 # drops them.
 PRELUDE = '''(() => {
-    const essai = window.essai = { blobs: new Map(), faits: 0, clics: [], changes: 0 };
+    const essai = window.essai = { blobs: new Map(), faits: 0, clics: [], changes: 0, lus: 0 };
+    // The bytes the page reads of its files, in all.
+    const contenu = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () { essai.lus += this.size; return contenu.call(this); };
     document.getElementById('objet').addEventListener('change', () => essai.changes++);
     const cree = URL.createObjectURL.bind(URL);
     URL.createObjectURL = blob => { const u = cree(blob); essai.blobs.set(u, blob); essai.faits++; return u; };
@@ -646,11 +654,11 @@ def case_huge(t):
     t.load()
     huge = t.path('huge.ihx', b'')
     os.truncate(huge, 4_200_000_000)  # sparse: zeros, which are no record
-    begin = time.monotonic()
+    t.js('(() => { window.essai.lus = 0; return true; })()')
     s = t.convert(huge, 'HUGE')
-    t.check('a huge wrong file is refused at once (%.1f s): %r' % (time.monotonic() - begin, s['alerte']),
-            s['alerte'] is not None and s['alerte'][0] == 'error:huge.ihx is not an object file'
-            and time.monotonic() - begin < 5)
+    read = t.js('window.essai.lus')
+    t.check('a huge wrong file is refused from its first block (%d bytes read): %r' % (read, s['alerte']),
+            s['alerte'] is not None and s['alerte'][0] == 'error:huge.ihx is not an object file' and read <= 65536)
     if engine == 'chromium':  # the bound itself, in one engine: a file of 64 MiB is read, one byte more is not
         bound = 64 << 20
         end = b':00000001FF\n'
