@@ -25,7 +25,7 @@ enum Classe : unsigned char { ORDINAIRE, DEUXPOINTS, BLANC, OTE, FINTEXTE };
 
 // What a token is, once its head is known.
 enum Genre : unsigned char {
-	MOT,      // no record (no colon and eight hexadecimal digits at its head): its digits are written
+	TEXTE,    // no record (no colon and eight hexadecimal digits at its head): its digits are written
 	DONNEES,  // a data record: placed at its address, its digits kept in the group
 	BASE,     // extended segment or linear address (02, 04), its value still to read
 	MUET,     // nothing more of it counts: end of file, start address, a base read, a refused type
@@ -43,7 +43,9 @@ static constexpr std::array<Classe, 256> faitClasses()
 	return t;
 }
 
-static constexpr std::array<unsigned char, 256> faitJetons()
+// The calculator's token of each byte written as it stands: a digit, the
+// lower-case ones as their capitals; 0 for any other byte.
+static constexpr std::array<unsigned char, 256> faitChiffresTI()
 {
 	std::array<unsigned char, 256> t{};
 	for (int c = '0'; c <= '9'; c++)
@@ -72,14 +74,14 @@ static constexpr std::array<unsigned char, 256> faitValeurs()
 // and 01 are told apart first).
 static constexpr std::array<Genre, 256> faitGenres()
 {
-	std::array<Genre, 256> t{};  // MOT
+	std::array<Genre, 256> t{};  // TEXTE
 	t['2'] = t['4'] = BASE;
 	t['3'] = t['5'] = MUET;
 	return t;
 }
 
 static constexpr std::array<Classe, 256> classe = faitClasses();
-static constexpr std::array<unsigned char, 256> jeton = faitJetons();
+static constexpr std::array<unsigned char, 256> chiffreTI = faitChiffresTI();
 static constexpr std::array<unsigned char, 256> valeur = faitValeurs();
 static constexpr std::array<Genre, 256> genreType = faitGenres();
 

@@ -83,14 +83,14 @@ template <Ecrit ecrit>
 		const unsigned char *q = a;
 		while (b - q >= static_cast<std::ptrdiff_t>(sizeof(Seize)) && chiffres(q))
 			q += sizeof(Seize);
-		while (q < b && *q != 0 && jeton[*q] == *q)
+		while (q < b && *q != 0 && chiffreTI[*q] == *q)
 			q++;
 		if (q > a)
 			ecrit(a, static_cast<std::size_t>(q - a));
 		if (q == b)
 			break;
-		if (jeton[*q] != 0)
-			ecrit(&jeton[*q], 1);
+		if (chiffreTI[*q] != 0)
+			ecrit(&chiffreTI[*q], 1);
 		a = q + 1;
 	}
 }
@@ -128,7 +128,7 @@ static void litBase(const char *t)
 [[gnu::noinline]] static Genre autre(const char *t)
 {
 	if (hexa(t + 1, longtete - 1) < 0)
-		return MOT;
+		return TEXTE;
 	signaleType(INCONNU, t + 7);
 	return MUET;
 }
@@ -138,7 +138,7 @@ static void litBase(const char *t)
 [[gnu::always_inline]] inline static Genre litTete(const char *t)
 {
 	if (t[0] != ':')
-		return MOT;
+		return TEXTE;
 	// The two types met most, compared as they lie, then the others.
 	std::uint16_t type;
 	std::memcpy(&type, t + 7, sizeof type);
@@ -149,12 +149,12 @@ static void litBase(const char *t)
 	if (type == deuxcars("00")) {  // the count and address remain
 		std::int64_t champs = hexa(t + 1, 6);  // the count and address
 		if (champs < 0)
-			return MOT;
+			return TEXTE;
 		inscrit(base + (static_cast<std::uint64_t>(champs) & 0xFFFF), static_cast<unsigned>(champs >> 16));
 		return DONNEES;
 	}
-	Genre g = t[7] == '0' ? genreType[static_cast<unsigned char>(t[8])] : MOT;
-	return g == MOT ? autre(t) : g;
+	Genre g = t[7] == '0' ? genreType[static_cast<unsigned char>(t[8])] : TEXTE;
+	return g == TEXTE ? autre(t) : g;
 }
 
 // The digits [a, b) of a token: a data record's are kept in its group,
@@ -163,7 +163,7 @@ static void litBase(const char *t)
 {
 	if (g == DONNEES)
 		traduitBloc<retient>(a, b);
-	else if (g == MOT)
+	else if (g == TEXTE)
 		traduitBloc<ecritHorsGroupe>(a, b);
 }
 
@@ -223,7 +223,7 @@ static void suite(const unsigned char *a, const unsigned char *b)
 		}
 		return;
 	}
-	if (a != b && (genre == DONNEES || genre == MOT))
+	if (a != b && (genre == DONNEES || genre == TEXTE))
 		prolonge(a, b);
 }
 

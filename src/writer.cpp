@@ -119,16 +119,16 @@ typedef std::uint16_t Huit __attribute__((vector_size(16)));
 // bytes it holds and wraps on its own, which a sum modulo 65536 allows.
 static unsigned Somme(const unsigned char *p, std::size_t n)
 {
-	Huit voies = {};
+	Huit couloirs = {};
 	std::size_t i = 0;
 	for (; i + sizeof(Huit) <= n; i += sizeof(Huit)) {
 		Huit h;
 		std::memcpy(&h, p + i, sizeof h);
-		voies += (h & 0xFF) + (h >> 8);
+		couloirs += (h & 0xFF) + (h >> 8);
 	}
 	unsigned somme = 0;
 	for (int k = 0; k < 8; k++)
-		somme += voies[k];
+		somme += couloirs[k];
 	for (; i < n; i++)
 		somme += p[i];
 	return somme;
@@ -136,17 +136,17 @@ static unsigned Somme(const unsigned char *p, std::size_t n)
 
 // A word outside the data section, or written over a placeholder: not
 // counted.
-static void EcritMot(unsigned mot)
+static void EcritSeize(unsigned v)
 {
-	Tamponne(mot & 0xFF);
-	Tamponne(mot >> 8 & 0xFF);
+	Tamponne(v & 0xFF);
+	Tamponne(v >> 8 & 0xFF);
 }
 
 // A word of the data section, counted as every byte of it is.
-static void CompteMot(unsigned mot)
+static void CompteSeize(unsigned v)
 {
-	EcritCara(mot & 0xFF);
-	EcritCara(mot >> 8 & 0xFF);
+	EcritCara(v & 0xFF);
+	EcritCara(v >> 8 & 0xFF);
 }
 
 // What the buffer holds belongs where the output stands before it moves.
@@ -168,20 +168,20 @@ static void EcritHeader()
 
 static void EcritSum()
 {
-	EcritMot(checksum);
+	EcritSeize(checksum);
 }
 
 void EcritDebut()
 {
 	EcritHeader();
-	EcritMot(0);  // the data section's length, outside it
-	CompteMot(longtetevar);
-	CompteMot(0);
+	EcritSeize(0);  // the data section's length, outside it
+	CompteSeize(longtetevar);
+	CompteSeize(0);
 	EcritCara(typeprg);
 	for (int i = 0; i < longnom; i++)
 		EcritCara(static_cast<unsigned char>(nomprg[i]));
-	CompteMot(0);
-	CompteMot(0);
+	CompteSeize(0);
+	CompteSeize(0);
 }
 
 void EcritFin()
@@ -194,14 +194,14 @@ void FinitFichier()
 	unsigned longprg = taille - longentree;
 
 	Positionne(offsig2);
-	EcritMot(sigfin);
+	EcritSeize(sigfin);
 	Positionne(offdata);
-	EcritMot(taille);
+	EcritSeize(taille);
 	Positionne(offlongvar);
-	EcritMot(longprg + 2);
+	EcritSeize(longprg + 2);
 	Positionne(offlongvar2);
-	EcritMot(longprg + 2);
-	EcritMot(longprg);
+	EcritSeize(longprg + 2);
+	EcritSeize(longprg);
 	Verse();
 	checksum = static_cast<std::uint16_t>(Somme(image + offvar, taille));
 	Positionne(static_cast<long>(offvar + taille));
