@@ -186,7 +186,8 @@ int LitOctetPret()
 	int n;
 	while ((n = poll(&p, 1, 0)) < 0 && errno == EINTR) {
 	}
-	return n == 1 && (p.revents & POLLIN) ? LitOctet() : EOF;
+	// Ready to read, or at its end, or failing: the read tells which.
+	return n == 1 ? LitOctet() : EOF;
 }
 
 // The object file's identity, size and times as it was opened, when it is
