@@ -33,8 +33,8 @@ void cedeAuxInterruptions();
 
 // Opens `programme` as OuvreSortie says, keeps what a cleanup needs of it,
 // and gives the writer its calls (PrendVoie); `creee` whether this run
-// made it, `appareil` whether it is a device.
-Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil);
+// made it; whether it is a device, the writer is told.
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee);
 // The first bytes of the regular output, up to `n`, read into `lu` without
 // moving where the writer writes; -1 if that failed.
 long litDebut(unsigned char *lu, std::size_t n);

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "plateforme.h"
+#include "writer.h"
 
 // A cleanup reads the state from the handler of a signal or of the
 // console, so it is lock-free, and every change of it is made with those
 // handlers held back.
 static std::atomic<int> menageDu{RIEN};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the state without a lock");
-static bool appareil;  // the output is a device: never emptied, removed, read back or synced
 static bool creee;     // the output was made by this run
 // The end of the furthest write to the output, which the handlers read.
 static std::atomic<std::uint64_t> ecrits{0};
@@ -44,7 +44,7 @@ static void vide()
 void menage()
 {
 	int m = menageDu;
-	if ((m != CREEE && m != ENTAMEE) || appareil)
+	if ((m != CREEE && m != ENTAMEE) || SortieAppareil())
 		return;
 	vide();
 	retireNom();
@@ -60,7 +60,7 @@ static void oublie()
 Ouverture OuvreSortie(Chemin programme, FILE *objet)
 {
 	retientInterruptions();
-	Ouverture r = ouvreFichier(programme, objet, creee, appareil);
+	Ouverture r = ouvreFichier(programme, objet, creee);
 	if (r == OUVERTE)
 		menageDu = creee ? CREEE : EXISTANTE;
 	relacheInterruptions();
@@ -69,7 +69,7 @@ Ouverture OuvreSortie(Chemin programme, FILE *objet)
 
 Ouverture CompareSortie(const unsigned char *debut, std::size_t n)
 {
-	if (menageDu != EXISTANTE || appareil || n == 0)
+	if (menageDu != EXISTANTE || SortieAppareil() || n == 0)
 		return OUVERTE;
 	static unsigned char lu[65536];
 	long k = litDebut(lu, n < sizeof lu ? n : sizeof lu);
@@ -83,11 +83,11 @@ Ouverture CompareSortie(const unsigned char *debut, std::size_t n)
 // leaves the output as it was, for the cleanup too.
 bool VideSortie()
 {
-	if (!appareil && present() != PRESENTE)
+	if (!SortieAppareil() && present() != PRESENTE)
 		return false;
 	retientInterruptions();
 	cedeAuxInterruptions();
-	bool videe = appareil || tronque();
+	bool videe = SortieAppareil() || tronque();
 	if (videe)
 		menageDu = ENTAMEE;
 	relacheInterruptions();
@@ -96,12 +96,12 @@ bool VideSortie()
 
 bool FermeSortie(std::uint64_t longueur)
 {
-	bool su = appareil || synchronise(longueur, creee);
+	bool su = SortieAppareil() || synchronise(longueur, creee);
 	if (!fermeEcriture() || !su)
 		return false;
 	// Whatever the name leads to now is not this run's to clean up; a name
 	// that cannot be checked leaves no whole program behind a failure.
-	Presence p = appareil ? PRESENTE : present();
+	Presence p = SortieAppareil() ? PRESENTE : present();
 	retientInterruptions();
 	if (p == INCONNUE)
 		vide();

@@ -25,7 +25,6 @@ static int decrit = -1;      // the output, the writer's descriptor
 static int repertoire = -1;  // its directory
 static const char *composant;  // its last component
 static const char *donne;    // its path, as given
-static bool peripherique;    // a device, which may report any place
 
 static bool meme(const struct stat &a, const struct stat &b)
 {
@@ -302,7 +301,7 @@ static bool va(long offset)
 {
 	off_t r = lseek(decrit, offset, SEEK_SET);
 	ici = static_cast<std::uint64_t>(offset);
-	return r == offset || (peripherique && r >= 0);
+	return r == offset || (SortieAppareil() && r >= 0);
 }
 
 static long lit(unsigned char *a, std::size_t n)
@@ -319,7 +318,7 @@ static const Voie voie = {ecrit, va, lit};
 
 // A check of a file's identity that fails is a refusal, never a "no"; only
 // ENOENT from a look-up before the output is opened says that it is new.
-Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil)
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee)
 {
 	donne = programme;
 	// A path the system cannot check later (too long, a loop of links, a
@@ -373,8 +372,7 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 	}
 	decrit = d;
 	creee = nouvelle;
-	appareil = peripherique = !S_ISREG(so.st_mode);
-	PrendVoie(&voie, appareil);
+	PrendVoie(&voie, !S_ISREG(so.st_mode));
 	return OUVERTE;
 }
 

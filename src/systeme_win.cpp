@@ -300,7 +300,7 @@ static long lit(unsigned char *a, std::size_t n)
 
 static const Voie voie = {ecrit, va, lit};
 
-Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &appareil)
+Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee)
 {
 	donne = programme;
 	// A port or the console is refused, unopened; the null device is not.
@@ -357,8 +357,7 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee, bool &apparei
 		hchemin = INVALID_HANDLE_VALUE;
 	}
 	creee = nouveau;
-	appareil = !disque;
-	PrendVoie(&voie, appareil);
+	PrendVoie(&voie, !disque);
 	return OUVERTE;
 }
 

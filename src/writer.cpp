@@ -39,6 +39,11 @@ static const Voie flux = {ecritFlux, vaFlux, litFlux};
 static const Voie *voie = &flux;
 static bool appareil;
 
+bool SortieAppareil()
+{
+	return appareil;
+}
+
 void PrendVoie(const Voie *v, bool device)
 {
 	voie = v ? v : &flux;

@@ -63,6 +63,10 @@ struct Voie {
 // The calls, or null for `fout`'s stdio, and whether the output is a
 // device, which is not read back; the front end says so as it opens it.
 void PrendVoie(const Voie *voie, bool appareil);
+// Whether the output is a device, as PrendVoie was told: the one owner of
+// that fact, which the system layer asks too (a device is never emptied,
+// removed, synced or read back, and may report any place).
+bool SortieAppareil();
 
 // The writer's buffer: bytes go to the output a buffer at a time.  A test
 // build may choose a small one.
