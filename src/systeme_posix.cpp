@@ -238,12 +238,12 @@ long RelitObjet(std::uint64_t offset, unsigned char *a, std::size_t n)
 	std::size_t fait = 0;
 	while (fait < n) {
 		ssize_t k = pread(dobjet, a + fait, n - fait, static_cast<off_t>(offset + fait));
-		if (k == 0)
-			break;
-		if (k < 0 && errno != EINTR)
-			return -1;
 		if (k > 0)
 			fait += static_cast<std::size_t>(k);
+		else if (k == 0)
+			break;
+		else if (errno != EINTR)
+			return -1;
 	}
 	return static_cast<long>(fait);
 }
