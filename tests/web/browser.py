@@ -211,9 +211,19 @@ class Puppeteer:
 # drops them.
 PRELUDE = '''(() => {
     const essai = window.essai = { blobs: new Map(), faits: 0, clics: [], changes: 0, lus: 0 };
-    // The bytes the page reads of its files, in all.
+    // The bytes the page reads of its files, in all; and what a test has
+    // done while the page reads (essai.pendant: the read it waits for, by
+    // its number from the moment it is set, and what to do as it ends).
     const contenu = Blob.prototype.arrayBuffer;
-    Blob.prototype.arrayBuffer = function () { essai.lus += this.size; return contenu.call(this); };
+    essai.pendant = null;
+    Blob.prototype.arrayBuffer = function () {
+        essai.lus += this.size;
+        const lu = contenu.call(this), p = essai.pendant;
+        if (!p || --p.reste > 0)
+            return lu;
+        essai.pendant = null;
+        return lu.then(v => { p.faire(); return v; });
+    };
     document.getElementById('objet').addEventListener('change', () => essai.changes++);
     const cree = URL.createObjectURL.bind(URL);
     URL.createObjectURL = blob => { const u = cree(blob); essai.blobs.set(u, blob); essai.faits++; return u; };
@@ -968,6 +978,28 @@ def case_taken_away(t):
     t.check('an edit of the name takes the link away with no word', not s['lien'] and not s['statut'] and not s['alerte'])
 
 
+def case_dropped_during_read(t):
+    """A file dropped while the page reads the one chosen, during the read
+    of its first block or of the whole: nothing of the first is shown."""
+    # Each would be refused as soon as it is read: a refusal of the file
+    # no longer chosen would show.
+    for which, text, read in (('its first block', 'not an object file\n', 1),
+                              ('the whole file', program(0x9327, 40, seed=6).replace(':00000001FF\n', ''), 2)):
+        t.load()
+        obj = t.path('first.ihx', text)
+        t.b.choose(obj)
+        t.name('FIRST')
+        t.js('(() => { essai.pendant = { reste: %d, faire: () => essai.depose(["second.ihx", ":00000001FF\\n"]) };'
+             ' return true; })()' % read)
+        t.b.click('convertir')
+        deadline = time.monotonic() + DEADLINE
+        while (t.js('essai.pendant') is not None or t.state()['occupe']) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        s = t.state()
+        t.check('a drop during the read of %s: nothing of the first file shown: %r' % (which, s['alerte'] or s['lien']),
+                'second.ihx' in s['etiquette'] and not s['lien'] and not s['alerte'])
+
+
 def case_small(t):
     t.load()
     accept = t.js('document.getElementById("objet").accept').split(',')
@@ -1073,7 +1105,8 @@ def case_no_webassembly(t):
 
 CASES = [case_page, case_example, case_names, case_refusals, case_keyboard, case_largest, case_name_edited,
          case_changed_on_disk, case_chosen_again, case_focus_return, case_time_kept, case_dropped, case_stale,
-         case_help, case_end_record, case_warnings, case_described, case_rebuilt, case_taken_away, case_small,
+         case_help, case_end_record, case_warnings, case_described, case_rebuilt, case_taken_away,
+         case_dropped_during_read, case_small,
          case_reload, case_floor, case_no_webassembly, case_huge, case_narrow, case_dark]
 
 
