@@ -15,25 +15,10 @@ objcopy all convert, gaps between records included.")
 # The examples, their sources and their make rules.
 set(KOLVEN_EXAMPLES examples/Makefile examples/hello.s examples/hello.ihx examples/crt0.s examples/greet.c)
 
-if(WIN32)
-  install(TARGETS kolven RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
-  install(FILES ${KOLVEN_EXAMPLES} DESTINATION examples)
-else()
-  install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page names the README and the web page where an
-  # installation puts them: the build's page (man -l) under the configured
-  # prefix, and the installed page under the prefix it is installed under,
-  # made as it is installed (/usr for the Debian package, which CPack
-  # installs under DESTDIR).  The page and the
-  # changelog are compressed, as Debian's policy wants; gzip -n stores no
-  # name or time, so the same sources give the same bytes.
-  set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
-  set(KOLVEN_DATADIR @KOLVEN_DATADIR@)
-  # The web page is named only where the build made it, and so installs it.
-  set(KOLVEN_VOIR_WEB)
-  if(KOLVEN_WEB_PAGE)
-    set(KOLVEN_VOIR_WEB [[.PP
+# The web page is named only where the build made it, and so installs it.
+set(KOLVEN_VOIR_WEB)
+if(KOLVEN_WEB_PAGE)
+  set(KOLVEN_VOIR_WEB [[.PP
 The same conversion in a web page, which converts in the browser with no
 install, once installed:
 .IR @KOLVEN_DATADIR@/kolven.html .
@@ -50,7 +35,43 @@ otherwise.  Its link gives how much of the 27,865 bytes a program may
 hold the program takes, and the page says why whenever it takes a link
 away.  It runs in Safari 14, Chrome and Edge 80, Firefox 78 and later,
 and is tested in a real Chrome 80.]])
+endif()
+
+if(WIN32)
+  install(TARGETS kolven RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${KOLVEN_EXAMPLES} DESTINATION examples)
+  # Windows has no man: the manual as plain text beside the program, made
+  # from the same page with groff, its README and web page in the folder
+  # of kolven.exe.
+  find_program(KOLVEN_GROFF groff)
+  if(KOLVEN_GROFF)
+    set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
+    set(KOLVEN_DATADIR @KOLVEN_DATADIR@)
+    configure_file(doc/kolven.1.in kolven.1.in @ONLY)
+    set(KOLVEN_DOCDIR .)
+    set(KOLVEN_DATADIR .)
+    configure_file(${CMAKE_CURRENT_BINARY_DIR}/kolven.1.in kolven.1 @ONLY)
+    add_custom_command(OUTPUT kolven.txt
+      COMMAND ${KOLVEN_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_BINARY_DIR}/kolven.1 > kolven.txt
+      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolven.1
+      COMMENT "The manual as plain text")
+    add_custom_target(kolven_manuel ALL DEPENDS kolven.txt)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolven.txt DESTINATION .)
+  else()
+    message(STATUS "the zip holds no manual: not found: groff (groff-base)")
   endif()
+else()
+  install(TARGETS kolven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page names the README and the web page where an
+  # installation puts them: the build's page (man -l) under the configured
+  # prefix, and the installed page under the prefix it is installed under,
+  # made as it is installed (/usr for the Debian package, which CPack
+  # installs under DESTDIR).  The page and the
+  # changelog are compressed, as Debian's policy wants; gzip -n stores no
+  # name or time, so the same sources give the same bytes.
+  set(KOLVEN_DOCDIR @KOLVEN_DOCDIR@)
+  set(KOLVEN_DATADIR @KOLVEN_DATADIR@)
   configure_file(doc/kolven.1.in kolven.1.in @ONLY)
   set(KOLVEN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
   set(KOLVEN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/kolven)

@@ -100,10 +100,11 @@ zip)
 	zip=$(package 'kolven-*-win64.zip')
 	top=$(basename "$zip" .zip)
 	"${CMAKE:-cmake}" -E tar tf "$zip" | sort > "$work/listed"
-	web=
+	web= manuel=
 	[ -f "$build/web/kolven.html" ] && web=kolven.html  # where the build made it
+	[ -f "$build/kolven.txt" ] && manuel=kolven.txt   # where groff was found
 	printf "$top/%s\\n" LICENSE README.md examples/Makefile examples/crt0.s examples/greet.c examples/hello.ihx \
-		examples/hello.s kolven.exe $web | sort > "$work/expected"
+		examples/hello.s kolven.exe $web $manuel | sort > "$work/expected"
 	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
 	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
 	cd "$work/$top"
@@ -111,6 +112,8 @@ zip)
 	echo HELLO | timeout 60 wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
 	cmp hello.83p built.83p || fail "the kolven.exe of the zip converts differently"
 	[ -z "$web" ] || cmp kolven.html "$build/web/kolven.html" || fail "the zip's web page is not the build's"
+	[ -z "$manuel" ] || { grep -q '^SYNOPSIS' kolven.txt && grep -q 'kolven OBJECT PROGRAM\|kolven object program' kolven.txt &&
+		! grep -q $'\b' kolven.txt; } || fail "the zip's manual is not the page as plain text"
 	grep -q '^KOLVEN converter v' console || fail "no banner: $(cat console)"
 	;;
 *)
