@@ -204,6 +204,9 @@ TEST_F(Conversion, SameBodyFromEveryToolsRecords)
 	    // Ended by a Ctrl-Z more than a block before the file's end: the
 	    // rest is never read, and that is no sign of a file cut short.
 	    code + ":00000001FF\n\x1A" + std::string(100000, 'x'),
+	    // Behind more than two blocks of blanks, all read before the prompt
+	    // and read again after it.
+	    std::string(140000, ' ') + code + ":00000001FF\n",
 	};
 	for (const std::string &object : cases) {
 		SCOPED_TRACE(object);

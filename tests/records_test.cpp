@@ -256,6 +256,12 @@ TEST_F(Records, DataRecordsArePlacedByAddressInAnyOrder)
 	    {"a start-up header after the code, a gap between them", record(0x9400, "AA") + record(0x9327, "C30094"),
 	     "C30094" + std::string(2 * 0xD6, '0') + "AA"},
 	    {"a one-byte gap", ":0193270001CS\n:0193290002CS\n", "010002"},
+	    // The record read last holds no digit: it has no piece to write,
+	    // and the byte it covers is no gap.
+	    {"a record with no digits read last, joining the first run",
+	     record(0x9327, "01") + record(0x9330, "02") + ":01932800CS\n", "01" + std::string(14, '0') + "02"},
+	    {"the same, the highest run of no digits either", record(0x9327, "01") + ":01933000CS\n:01932800CS\n",
+	     "01" + std::string(14, '0')},
 	    {"lower case, CR LF", ":02932700c9abd0\r\n:01932a0012ea\r\n", "C9AB0012"},
 	    {"contiguous across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000000BB44\n", "C955AABB"},
 	    {"a gap across a linear base", placed + ":01FFFF00AA57\n:020000040001F9\n:01000100BB43\n", "C955AA00BB"},
