@@ -63,19 +63,22 @@ void date0()
 	dateZero(dmenage);
 }
 
+// What it reached is synced, even after a write that failed.
 bool ecritZeros(std::uint64_t n)
 {
 	static const unsigned char zeros[4096] = {};
+	bool tout = true;
 	for (std::uint64_t fait = 0; fait < n;) {
 		std::size_t k = n - fait < sizeof zeros ? static_cast<std::size_t>(n - fait) : sizeof zeros;
 		ssize_t r = pwrite(dmenage, zeros, k, static_cast<off_t>(fait));
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			return false;
-		fait += static_cast<std::uint64_t>(r);
+		if (r > 0) {
+			fait += static_cast<std::uint64_t>(r);
+		} else if (r == 0 || errno != EINTR) {
+			tout = false;
+			break;
+		}
 	}
-	return fsync(dmenage) == 0;
+	return fsync(dmenage) == 0 && tout;
 }
 
 // Every signal that ends the process by default and can be caught: each
@@ -410,7 +413,7 @@ Presence present()
 // (EINVAL), or opened for reading by this user, is no failure.
 bool synchronise(std::uint64_t longueur, bool creee)
 {
-	struct stat f;
+	struct stat f = {};
 	if (fsync(decrit) != 0 || fstat(decrit, &f) != 0 || static_cast<std::uint64_t>(f.st_size) != longueur)
 		return false;
 	if (!creee)

@@ -282,6 +282,12 @@ TEST_F(Kolven, ACleanupThatCannotTruncateWritesZeros)
 			EXPECT_TRUE(fs::exists(other));
 		}
 	}
+	// The zeros failing too, as on a full disk: the run still ends, with
+	// its status, and leaves what the cleanup reached.
+	writeFile(in, example);
+	fs::remove(out);
+	Result run = withFault("relecture:2+ftruncate:2+pwrite", in, out, "ABCDEF\n", dir);
+	EXPECT_EQ(run.status, 255) << run.console;
 }
 #endif
 

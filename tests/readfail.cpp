@@ -1,7 +1,7 @@
 // Loaded into the built program with LD_PRELOAD: one call of the system
 // fails as a disk, a terminal or a file system that does not behave can
 // make it fail, with EIO.  KOLVEN_FAUTE chooses it, as CALL or CALL:N (the
-// Nth such call, from 1), or two of them parted by "+":
+// Nth such call, from 1), or up to three of them parted by "+":
 //   bloc       the first read of a block of the object file gives 3 bytes
 //              and fails, as a disk that fails part of the way does;
 //   ftruncate, fsync, stat, fstatat, and fstat (on a descriptor above 2);
@@ -16,6 +16,8 @@
 //   lseek      a seek of the output fails;
 //   close      the output's descriptor is closed, and the close reports EIO;
 //   zero       every write to the output returns 0, as if nothing was wrong;
+//   pwrite     every write at an offset to the output fails, as the
+//              cleanup's zeros do on a full disk;
 //   seule      the first write to the output fails, and any later write,
 //              seek or read of it aborts the process: nothing may follow;
 //   vain       every ftruncate reports success and does nothing;
@@ -49,8 +51,8 @@
 
 namespace {
 
-// KOLVEN_FAUTE's faults: one, or two parted by "+" ("zero+ftruncate:2"),
-// each CALL or CALL:N.
+// KOLVEN_FAUTE's faults: one, or up to three parted by "+"
+// ("zero+ftruncate:2"), each CALL or CALL:N.
 struct Faute {
 	char nom[32];
 	long rang;
@@ -59,12 +61,12 @@ struct Faute {
 
 Faute *fautes(int &n)
 {
-	static Faute t[2];
+	static Faute t[3];
 	static int k = -1;
 	if (k < 0) {
 		k = 0;
 		const char *f = std::getenv("KOLVEN_FAUTE");
-		for (; f && *f && k < 2; k++) {
+		for (; f && *f && k < 3; k++) {
 			std::size_t l = std::strcspn(f, ":+");
 			std::size_t c = l < sizeof t[k].nom ? l : sizeof t[k].nom - 1;
 			std::memcpy(t[k].nom, f, c);
@@ -201,6 +203,16 @@ ssize_t pread(int d, void *p, std::size_t n, off_t offset)
 
 // The end of what was written to the output, for `menteur`.
 static off_t ecrits;
+
+ssize_t pwrite(int d, const void *p, std::size_t n, off_t offset)
+{
+	static auto pwrite_ = suivant<ssize_t (*)(int, const void *, std::size_t, off_t)>("pwrite");
+	if (sortie(d) && choisi("pwrite")) {
+		errno = ENOSPC;
+		return -1;
+	}
+	return pwrite_(d, p, n, offset);
+}
 
 ssize_t write(int d, const void *p, std::size_t n)
 {
