@@ -155,7 +155,10 @@ TEST_F(Kolven, TheRestOfATerminalLineIsDropped)
 		}
 		readUntil(terminal, "set");
 		ASSERT_EQ(write(terminal, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		// The line is dropped before the conversion: once the program is
+		// written whole, what is typed next is the shell's.
+		const std::string program = programFile("MY", closed("C9AB12"));
+		waitUntil([&] { return fs::exists(out) && readFile(out) == program; }, "the program");
 		ASSERT_EQ(write(terminal, c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
 		std::string said = readUntil(terminal, "next=");
 		said += readUntil(terminal, ".");
