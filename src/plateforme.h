@@ -46,9 +46,9 @@ long litDebut(unsigned char *lu, std::size_t n);
 bool tronque();
 bool retireNom();
 void date0();
-// The same, where the truncate failed: zeros over its first n bytes, then
-// synced; false if that failed.
-bool ecritZeros(std::uint64_t n);
+// The same, where the truncate failed: zeros over its first n bytes, as
+// far as they can be written, then synced.
+void ecritZeros(std::uint64_t n);
 
 // Where a write of the writer's to the output ends, given before the
 // write is made: the cleanup overwrites every byte up to the furthest.

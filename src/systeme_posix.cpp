@@ -64,21 +64,18 @@ void date0()
 }
 
 // What it reached is synced, even after a write that failed.
-bool ecritZeros(std::uint64_t n)
+void ecritZeros(std::uint64_t n)
 {
 	static const unsigned char zeros[4096] = {};
-	bool tout = true;
 	for (std::uint64_t fait = 0; fait < n;) {
 		std::size_t k = n - fait < sizeof zeros ? static_cast<std::size_t>(n - fait) : sizeof zeros;
 		ssize_t r = pwrite(dmenage, zeros, k, static_cast<off_t>(fait));
-		if (r > 0) {
+		if (r > 0)
 			fait += static_cast<std::uint64_t>(r);
-		} else if (r == 0 || errno != EINTR) {
-			tout = false;
+		else if (r == 0 || errno != EINTR)
 			break;
-		}
 	}
-	return fsync(dmenage) == 0 && tout;
+	fsync(dmenage);
 }
 
 // Every signal that ends the process by default and can be caught: each

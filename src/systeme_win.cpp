@@ -83,7 +83,7 @@ void date0()
 
 // Written at offsets through the cleanup's handle, whose file pointer the
 // writer's shares: the writer has stopped by then.
-bool ecritZeros(std::uint64_t n)
+void ecritZeros(std::uint64_t n)
 {
 	static const unsigned char zeros[4096] = {};
 	for (std::uint64_t fait = 0; fait < n;) {
@@ -92,10 +92,10 @@ bool ecritZeros(std::uint64_t n)
 		o.Offset = static_cast<DWORD>(fait);
 		o.OffsetHigh = static_cast<DWORD>(fait >> 32);
 		if (!WriteFile(hsortie, zeros, k, &ecrit, &o) || ecrit == 0)
-			return false;
+			break;
 		fait += ecrit;
 	}
-	return FlushFileBuffers(hsortie) != 0;
+	FlushFileBuffers(hsortie);
 }
 
 // The console's handler runs on a thread of its own while the converting

@@ -190,6 +190,15 @@ TEST_F(Conversion, NameField)
 	}
 }
 
+// n bytes of blanks, carriage returns among them.
+static std::string blanks(std::size_t n)
+{
+	std::string b;
+	while (b.size() < n)
+		b += " \r\n\t\v\f"[b.size() % 6];
+	return b;
+}
+
 TEST_F(Conversion, SameBodyFromEveryToolsRecords)
 {
 	const std::string code = ":10932700CD5547210000220C80213A93CD0D47CD1E\n:03933700C94800A4\n";
@@ -204,9 +213,9 @@ TEST_F(Conversion, SameBodyFromEveryToolsRecords)
 	    // Ended by a Ctrl-Z more than a block before the file's end: the
 	    // rest is never read, and that is no sign of a file cut short.
 	    code + ":00000001FF\n\x1A" + std::string(100000, 'x'),
-	    // Behind more than two blocks of blanks, all read before the prompt
-	    // and read again after it.
-	    std::string(140000, ' ') + code + ":00000001FF\n",
+	    // Behind more than two blocks of blanks of every kind, all read
+	    // before the prompt and read again after it.
+	    blanks(140000) + code + ":00000001FF\n",
 	};
 	for (const std::string &object : cases) {
 		SCOPED_TRACE(object);
