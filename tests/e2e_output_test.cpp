@@ -195,6 +195,8 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"dossier", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"dossier", true, false, example, 0, true, "", PROGRAMME},
 	    {"inval", false, false, example, 0, true, "", PROGRAMME},
+	    // The object read again at the prompt, interrupted: read again.
+	    {"reprise", true, false, example, 0, true, "", PROGRAMME},
 	    // The name, before anything is emptied.
 	    {"read:2", true, false, example, 1, true, "error:can't read standard input\n", GARDEE},
 	    {"read:0", false, false, example, 1, true, "error:can't read standard input\n", ABSENTE},

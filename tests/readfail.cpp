@@ -13,6 +13,8 @@
 //   interrompue  the output's first read, by read or pread, is
 //              interrupted (EINTR), and every read after it finds the end;
 //   change     a read of the output gives its first byte with a bit changed;
+//   reprise    the object's first read at an offset (it is read again at
+//              the prompt) is interrupted (EINTR), and made again;
 //   lseek      a seek of the output fails;
 //   close      the output's descriptor is closed, and the close reports EIO;
 //   zero       every write to the output returns 0, as if nothing was wrong;
@@ -198,6 +200,11 @@ ssize_t pread(int d, void *p, std::size_t n, off_t offset)
 	ssize_t r;
 	if (interrompue(d, r))
 		return r;
+	int mode = fcntl(d, F_GETFL);
+	if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY && echoue("reprise")) {
+		errno = EINTR;
+		return -1;
+	}
 	return sortie(d) && echoue("relecture") ? -1 : pread_(d, p, n, offset);
 }
 
