@@ -163,7 +163,7 @@ function quand(ms) {
 
 // The link to the program, what it holds and where it comes from, what
 // the student should know of it and what to do next.
-function offre(fichier, texte, mot, temps) {
+function offre(fichier, trace, mot, temps) {
 	const programme = octets(kolven, kolven.kolven_fichier(), kolven.kolven_longueur()).slice();
 	const stocke = decode(nomStocke(kolven, mot).nom);
 	const avis = [];
@@ -176,7 +176,7 @@ function offre(fichier, texte, mot, temps) {
 
 	const a = document.createElement('a');
 	lien = URL.createObjectURL(new Blob([programme], { type: 'application/octet-stream' }));
-	converti = { fichier, empreinte: empreinte(texte) };
+	converti = { fichier, empreinte: trace };
 	a.href = lien;
 	a.download = nomProgramme(fichier.name);
 	a.id = 'programme';
@@ -197,13 +197,13 @@ function offre(fichier, texte, mot, temps) {
 }
 
 // The time the link names: the file's, unless other bytes came under the
-// same time since the page read it, then when the page read them.
-async function quandLu(fichier, texte) {
-	const maintenant = empreinte(texte);
+// same time since the page read it, then when the page read them; `trace`
+// is the digest of the bytes read now.
+async function quandLu(fichier, trace) {
 	const avant = lu && lu.fichier === fichier && lu.modifie === fichier.lastModified ? lu : null;
-	const autres = avant !== null && (await avant.empreinte) !== maintenant;
+	const autres = avant !== null && (await avant.empreinte) !== trace;
 	const depuis = autres ? Date.now() : avant ? avant.depuis : 0;
-	lu = { fichier, modifie: fichier.lastModified, empreinte: Promise.resolve(maintenant), depuis };
+	lu = { fichier, modifie: fichier.lastModified, empreinte: Promise.resolve(trace), depuis };
 	return depuis ? `read at ${quand(depuis)}` : `of ${quand(fichier.lastModified)}`;
 }
 
@@ -245,7 +245,9 @@ async function conversion(fichier, mot, fait) {
 	const e = kolven.kolven_convertit(pobjet, texte.length, pnom, mot.length);
 	document.body.dataset.duree = (performance.now() - avant).toFixed(2);
 	const fini = kolven.kolven_fini(pobjet, texte.length);
-	const contientFin = kolven.kolven_contientfin(pobjet, texte.length);
+	// Only a file that does not end with its end-of-file record is searched
+	// for one earlier.
+	const contientFin = !fini && kolven.kolven_contientfin(pobjet, texte.length) !== 0;
 	kolven.kolven_libere(pobjet);
 	kolven.kolven_libere(pnom);
 	if (e !== E.AUCUNE)
@@ -257,10 +259,11 @@ async function conversion(fichier, mot, fait) {
 		return alerte(`error:${fichier.name} goes on after its end-of-file record`, aideApres);
 	if (!fini)
 		return alerte(`error:${fichier.name} ends before its end-of-file record`, aideFin);
-	const temps = await quandLu(fichier, texte);
+	const trace = empreinte(texte);
+	const temps = await quandLu(fichier, trace);
 	if (fait !== tour)
 		return;
-	offre(fichier, texte, mot, temps);
+	offre(fichier, trace, mot, temps);
 }
 
 async function convertit() {
