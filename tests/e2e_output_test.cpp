@@ -146,43 +146,43 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // program are found by the read-back, which reads to the end.
 	    {"menteur", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // The object file's identity unknown when it is opened: not opened.
-	    {"fstat:1", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
+	    {"objet@ouverture", true, false, example, 1, false, "error:can't open %i\n", GARDEE},
 	    // Its identity, or the object file's, unknown at the output's open: refused.
-	    {"fstat:2", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
-	    {"fstat:2", false, false, example, 1, false, "error:can't create %o\n", DATEE},
-	    {"fstat:2", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
-	    {"fstat:3", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat@invite", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"fstat@invite", false, false, example, 1, false, "error:can't create %o\n", DATEE},
+	    {"fstat@invite", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"objet@invite", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
 	    // Whether the object file changed while it was read, unknown.
-	    {"fstat:5", true, false, example, 1, true, "error:can't read %i\n", ABSENTE},
+	    {"objet@ecriture", true, false, example, 1, true, "error:can't read %i\n", ABSENTE},
 	    // The size of the file synced, and the last check of its name.
-	    {"fstat:6", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
-	    {"fstat:7", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    {"fstat@sync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"fstat@fermee", true, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    // The path as given, before the output is opened, once the name is
 	    // in, and at the end.
-	    {"stat:1", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
-	    {"stat:2", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
-	    {"stat:3", true, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    {"stat@ouverture", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
+	    {"stat@nom", true, false, example, 255, true, "error:can't write %o\n", GARDEE},
+	    {"stat@fermee", true, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    // The path leads nowhere at the end: what the folder opened holds is
 	    // no longer at that name, and is not this run's to clean up.
-	    {"disparu:3", true, false, example, 255, true, "error:can't write %o\n", PROGRAMME},
-	    {"fstatat:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"disparu@fermee", true, false, example, 255, true, "error:can't write %o\n", PROGRAMME},
+	    {"fstatat@ouverture", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    // A new output's exclusive creation failing otherwise than because
 	    // it exists: refused, and never opened without the exclusion.
 	    {"creation", false, false, example, 1, false, "error:can't create %o\n", ABSENTE},
-	    {"fstatat:3", false, false, example, 255, true, "error:can't write %o\n", DATEE},
+	    {"fstatat@fermee", false, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    // Reading what it holds before the prompt, to compare it with the
 	    // object file.
-	    {"relecture:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"relecture@invite", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    // The read-back, the checksum's seek, the writes, the sync and the close.
-	    {"relecture:2", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"relecture@ecriture", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"courte:30000", false, false, largest, 255, true, "error:can't write %o\n", ABSENTE},
 	    // A read interrupted is made again, and an end found after it is
 	    // the end: the older output reads as empty, and so does the read-back.
 	    {"interrompue", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"interrompue", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"change", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
-	    {"lseek:1", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
-	    {"lseek:2", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"lseek@invite", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
+	    {"lseek@ecriture", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // The same after an interrupted read of the name, whose EINTR a
 	    // write of nothing must not be taken for.
@@ -256,7 +256,7 @@ TEST_F(Kolven, ACleanupThatCannotTruncateWritesZeros)
 {
 	const fs::path alias = dir / "alias.83p", target = dir / "target.83p";
 	enum Nom { LIEN, SYMBOLIQUE, NOUVELLE };  // a hard link, a symbolic link, one to a new file
-	for (const char *first : {"zero", "relecture:2", "change", "fsync", "close", "stat:3", "fstat:6"}) {
+	for (const char *first : {"zero", "relecture@ecriture", "change", "fsync", "close", "stat@fermee", "fstat@sync"}) {
 		for (Nom nom : {LIEN, SYMBOLIQUE, NOUVELLE}) {
 			SCOPED_TRACE(std::string(first) + (nom == LIEN ? ", a hard link" : nom == SYMBOLIQUE ? ", a symbolic link"
 			                                                                                   : ", a link to a new file"));
@@ -272,12 +272,13 @@ TEST_F(Kolven, ACleanupThatCannotTruncateWritesZeros)
 					writeFile(target, "an older program");
 				fs::create_symlink(target, out);
 			}
-			Result run = withFault(std::string(first) + "+ftruncate:2", in, out, "ABCDEF\n", dir);
+			Result run = withFault(std::string(first) + "+ftruncate@ecriture", in, out, "ABCDEF\n", dir);
 			EXPECT_EQ(run.status, 255) << run.console;
 			for (const fs::path &p : {out, other}) {
 				if (!fs::exists(p))
 					continue;
 				const std::string left = readFile(p);
+				EXPECT_FALSE(left.empty()) << p << ": truncated, so the cleanup's truncate did not fail";
 				EXPECT_EQ(left.find_first_not_of('\0'), std::string::npos) << p << " holds " << left.size() << " bytes";
 				EXPECT_EQ(modified(p), 0) << p;
 			}
@@ -288,7 +289,7 @@ TEST_F(Kolven, ACleanupThatCannotTruncateWritesZeros)
 	// its status, and leaves what the cleanup reached.
 	writeFile(in, example);
 	fs::remove(out);
-	Result run = withFault("relecture:2+ftruncate:2+pwrite", in, out, "ABCDEF\n", dir);
+	Result run = withFault("relecture@ecriture+ftruncate@ecriture+pwrite", in, out, "ABCDEF\n", dir);
 	EXPECT_EQ(run.status, 255) << run.console;
 }
 #endif
@@ -363,7 +364,7 @@ TEST_F(Kolven, DeviceIsNeverRemoved)
 TEST_F(Kolven, AFailedSeekOnADeviceIsAWriteError)
 {
 	writeFile(in, example);
-	Result run = withFault("lseek:2", in, "/dev/null", "NAME\n", dir);
+	Result run = withFault("lseek@ecriture", in, "/dev/null", "NAME\n", dir);
 	EXPECT_EQ(run.status, 255) << run.console;
 	EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }

@@ -1,14 +1,26 @@
 // Loaded into the built program with LD_PRELOAD: one call of the system
 // fails as a disk, a terminal or a file system that does not behave can
-// make it fail, with EIO.  KOLVEN_FAUTE chooses it, as CALL or CALL:N (the
-// Nth such call, from 1), or up to three of them parted by "+":
+// make it fail, with EIO.  KOLVEN_FAUTE chooses it, as CALL[@WHEN][:N]:
+// the first such call, or the Nth from 1, from the start of the run or
+// from WHEN on; or up to three of them parted by "+".  WHEN names a
+// stretch of the run, seen from the calls it makes, so that a fault hits
+// the same check however the calls of a stretch are ordered:
+//   ouverture  before the output is opened;
+//   invite     the output open, before standard input is read;
+//   nom        the name being read, before the output is written;
+//   ecriture   the output written to, before it is synced;
+//   sync       the output synced, before it is closed;
+//   fermee     the output closed.
+// The output is a descriptor above 2 open for reading and writing.  CALL
+// is one of:
 //   bloc       the first read of a block of the object file gives 3 bytes
 //              and fails, as a disk that fails part of the way does;
-//   ftruncate, fsync, stat, fstatat, and fstat (on a descriptor above 2);
-//   disparu:N  the Nth stat reports ENOENT, as a path does once a folder on
-//              it is moved away;
-//   relecture  a read of the output (a descriptor above 2 open for
-//              reading and writing), by read or pread, fails;
+//   ftruncate, fsync, stat, fstatat;
+//   fstat      fstat of the output; objet: fstat of another descriptor
+//              above 2, the object file's;
+//   disparu    a stat reports ENOENT, as a path does once a folder on it
+//              is moved away;
+//   relecture  a read of the output, by read or pread, fails;
 //   courte:N   reads of the output end, with no error, after N bytes in all;
 //   interrompue  the output's first read, by read or pread, is
 //              interrupted (EINTR), and every read after it finds the end;
@@ -53,13 +65,35 @@
 
 namespace {
 
+enum Quand { OUVERTURE, INVITE, NOM, ECRITURE, SYNC, FERMEE };
+const char *const quands[] = {"ouverture", "invite", "nom", "ecriture", "sync", "fermee"};
+
+// The stretch of the run the calls seen so far say it is in: it only moves on.
+Quand ici = OUVERTURE;
+
+void avance(Quand q)
+{
+	if (q > ici)
+		ici = q;
+}
+
 // KOLVEN_FAUTE's faults: one, or up to three parted by "+"
-// ("zero+ftruncate:2"), each CALL or CALL:N.
+// ("zero+ftruncate@ecriture"), each CALL[@WHEN][:N].
 struct Faute {
 	char nom[32];
+	Quand quand;
 	long rang;
 	long vus;
 };
+
+Quand quand(const char *f, std::size_t l)
+{
+	for (int q = OUVERTURE; q <= FERMEE; q++)
+		if (std::strlen(quands[q]) == l && std::strncmp(f, quands[q], l) == 0)
+			return static_cast<Quand>(q);
+	std::fprintf(stderr, "readfail: no stretch of the run is called %.*s\n", static_cast<int>(l), f);
+	std::abort();
+}
 
 Faute *fautes(int &n)
 {
@@ -69,10 +103,16 @@ Faute *fautes(int &n)
 		k = 0;
 		const char *f = std::getenv("KOLVEN_FAUTE");
 		for (; f && *f && k < 3; k++) {
-			std::size_t l = std::strcspn(f, ":+");
+			std::size_t l = std::strcspn(f, "@:+");
 			std::size_t c = l < sizeof t[k].nom ? l : sizeof t[k].nom - 1;
 			std::memcpy(t[k].nom, f, c);
 			t[k].nom[c] = 0;
+			t[k].quand = OUVERTURE;
+			if (f[l] == '@') {
+				std::size_t q = std::strcspn(f + l + 1, ":+");
+				t[k].quand = quand(f + l + 1, q);
+				l += 1 + q;
+			}
 			t[k].rang = f[l] == ':' ? std::atol(f + l + 1) : 1;
 			f += l + std::strcspn(f + l, "+");
 			if (*f == '+')
@@ -104,14 +144,20 @@ long rang(const char *nom)
 	return f ? f->rang : 1;
 }
 
-// Whether this call is the one that fails: the Nth of its kind.
+// Whether this call is the one that fails: the Nth of its kind from the
+// stretch of the run its fault names on.
 bool echoue(const char *nom)
 {
-	Faute *f = faute(nom);
-	if (!f || ++f->vus != f->rang)
-		return false;
-	errno = EIO;
-	return true;
+	int n;
+	Faute *t = fautes(n);
+	for (int i = 0; i < n; i++) {
+		Faute &f = t[i];
+		if (std::strcmp(f.nom, nom) == 0 && f.quand <= ici && ++f.vus == f.rang) {
+			errno = EIO;
+			return true;
+		}
+	}
+	return false;
 }
 
 template <typename F> F suivant(const char *nom)
@@ -186,6 +232,8 @@ int close(int d)
 {
 	static auto close_ = suivant<int (*)(int)>("close");
 	bool faute = sortie(d) && echoue("close");
+	if (sortie(d))
+		avance(FERMEE);
 	int r = close_(d);
 	if (faute) {
 		errno = EIO;
@@ -225,6 +273,8 @@ ssize_t write(int d, const void *p, std::size_t n)
 {
 	static auto write_ = suivant<ssize_t (*)(int, const void *, std::size_t)>("write");
 	static auto lseek_ = suivant<off_t (*)(int, off_t, int)>("lseek");
+	if (sortie(d))
+		avance(ECRITURE);
 	if (sortie(d) && choisi("zero"))
 		return 0;
 	rienApres(d);
@@ -255,13 +305,16 @@ int fsync(int d)
 		errno = choisi("inval") ? EINVAL : EIO;
 		return -1;
 	}
-	return echoue("fsync") ? -1 : fsync_(d);
+	int r = echoue("fsync") ? -1 : fsync_(d);
+	if (sortie(d))
+		avance(SYNC);
+	return r;
 }
 
 int fstat(int d, struct stat *s)
 {
 	static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
-	if (d > 2 && echoue("fstat"))
+	if (d > 2 && echoue(sortie(d) ? "fstat" : "objet"))
 		return -1;
 	int r = fstat_(d, s);
 	if (r == 0 && choisi("menteur") && sortie(d))
@@ -319,7 +372,10 @@ int openat(int d, const char *chemin, int drapeaux, ...)
 		errno = EIO;
 		return -1;
 	}
-	return openat_(d, chemin, drapeaux, mode);
+	int r = openat_(d, chemin, drapeaux, mode);
+	if (r >= 0 && (drapeaux & O_ACCMODE) == O_RDWR)
+		avance(INVITE);
+	return r;
 }
 
 int isatty(int d)
@@ -331,6 +387,8 @@ int isatty(int d)
 ssize_t read(int d, void *p, std::size_t n)
 {
 	static auto read_ = suivant<ssize_t (*)(int, void *, std::size_t)>("read");
+	if (d == 0)
+		avance(NOM);
 	static long reste = choisi("read") ? rang("read") : -1;
 	if (d == 0 && reste == 0) {
 		errno = EIO;
