@@ -18,23 +18,8 @@ set(KOLVEN_EXAMPLES examples/Makefile examples/hello.s examples/hello.ihx exampl
 # The web page is named only where the build made it, and so installs it.
 set(KOLVEN_VOIR_WEB)
 if(KOLVEN_WEB_PAGE)
-  set(KOLVEN_VOIR_WEB [[.PP
-The same conversion in a web page, which converts in the browser with no
-install, once installed:
-.IR @KOLVEN_DATADIR@/kolven.html .
-It asks for a name where none is typed, refuses object files over
-64 MiB with
-.BR "error:can't read" ,
-and a file whose last record is not its end-of-file record with
-.BR "error:\fINAME\fP ends before its end-of-file record"
-(or
-.BR "goes on after its end-of-file record" ,
-where one comes earlier); it gives the same program file as
-.B kolven
-otherwise.  Its link gives how much of the 27,865 bytes a program may
-hold the program takes, and the page says why whenever it takes a link
-away.  It runs in Safari 14, Chrome and Edge 80, Firefox 78 and later,
-and is tested in a real Chrome 80.]])
+  set(KOLVEN_VOIR_WEB [[The web page:
+.IR @KOLVEN_DATADIR@/kolven.html .]])
 endif()
 
 if(WIN32)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # doc.sh CASE BUILD: checks the manual page and the installation.
 #   manpage  the page, as the build makes it, renders with man without a
-#            warning, has the sections of a manual page, and shows the
-#            project's version
+#            warning, has the sections of a manual page, fits in 260 lines
+#            at 80 columns, and shows the project's version
 #   install  cmake --install puts the program, the compressed page (which
 #            names the README under that prefix), the copyright, the
 #            changelog and the README under a prefix, and the uninstall
@@ -42,6 +42,9 @@ manpage)
 		'SEE ALSO' BUGS COPYRIGHT; do
 		[ "$(grep -cx "$section" "$work/page")" -eq 1 ] || { echo "the section $section is missing"; exit 1; }
 	done
+	# The size of a manual for a command of two arguments.
+	lines=$(wc -l < "$work/page")
+	[ "$lines" -le 260 ] || { echo "the page renders to $lines lines at 80 columns, more than 260"; exit 1; }
 	grep -q "^kolven $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") " "$work/page"
 	;;
 install)

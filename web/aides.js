@@ -29,8 +29,8 @@ function aides(E, n) {
 			'variables placed at 8000h, for one. With sdcc, give --data-loc 0, which keeps them inside the program, ' +
 			'with a start-up file that gives them their values: ' + recette,
 		[E.ORIGINE]: `A TI-83 program starts at ${org}, where the calculator runs it: put org ${org} first in ` +
-			`the source for pasmo, .area CODE (ABS) then .org ${hex} for sdasz80, give GNU ld -Ttext ${hex}, ` +
-			'and for C with sdcc, ' + recette + ' A raw binary at 0, one run of bytes, is taken too.',
+			`the source for pasmo, .area CODE (ABS) then .org ${hex} for sdasz80, give GNU ld -Ttext ${hex}. ` +
+			'For C with sdcc: ' + recette + ' A raw binary at 0, one run of bytes, is taken too.',
 		[E.INCONNU]: 'A record has a type Intel HEX does not define (06 to FF): ' +
 			'the file is not the assembler\'s Intel HEX, or it was damaged.',
 	};
