@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# doc.sh CASE BUILD: checks the manual page and the installation.
+# doc.sh CASE BUILD: checks the manual page, the installation and the
+# docs' commands and package lists.
 #   manpage  the page, as the build makes it, renders with man without a
 #            warning, has the sections of a manual page, fits in 260 lines
 #            at 80 columns, and shows the project's version
@@ -9,6 +10,9 @@
 #            script removes them all
 #   readme   the README's source install and removal, as written, into a
 #            prefix of the test's own
+#   packages  the second line of HACKING.md's block marked ```sh packages
+#            names the packages .ci/run installs, and its first line some
+#            of them
 #   hacking  every command of HACKING.md (or of the file named third) in a
 #            block marked ```sh test runs as written against this build;
 #            of a block marked ```sh configure, the configuration runs in
@@ -92,6 +96,19 @@ readme)
 	(cd "$sources" && eval "$blocks") > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 	[ -z "$(find "$work/prefix" ! -type d)" ] && [ -z "$(find "$work/prefix" -name '*kolven*')" ]
 	grep -q "Installing: $work/prefix/bin/kolven" "$work/log"
+	;;
+packages)
+	# Each line's packages, one a line, sorted; .ci/run's continued lines
+	# joined first.
+	list() { sed -e 's/.*apt-get install\( -y --no-install-recommends\)\{0,1\} //' | tr -s ' \t' '\n' | sort -u; }
+	awk '/^```sh packages$/ { on = 1; next } /^```/ { on = 0 } on' "$sources/HACKING.md" > "$work/lines"
+	[ "$(wc -l < "$work/lines")" -eq 2 ] || { echo "no block of two package lines in HACKING.md"; exit 1; }
+	sed -n 1p "$work/lines" | list > "$work/core"
+	sed -n 2p "$work/lines" | list > "$work/full"
+	sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$sources/.ci/run" | grep 'apt-get install -y' | list > "$work/ci"
+	[ -s "$work/ci" ] || { echo ".ci/run installs no package"; exit 1; }
+	diff "$work/full" "$work/ci" || { echo "HACKING.md's full line (<) and .ci/run's list (>) differ"; exit 1; }
+	[ -z "$(comm -23 "$work/core" "$work/full")" ] || { echo "the core line names a package the full one does not"; exit 1; }
 	;;
 hacking)
 	hacking=${3:-$sources/HACKING.md}
