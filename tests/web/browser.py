@@ -534,8 +534,8 @@ def case_largest(t):
     s = t.convert(largest, 'BIG')
     t.check('the largest program converts', data is not None and (s['lien'] or {}).get('octets') == data)
     print('a conversion of the largest program took %s ms in the page' % t.js('document.body.dataset.duree'))
-    # From the click on Convert to the link, median of 9: the figure the
-    # README gives.  Information, bounded by nothing.
+    # From the click on Convert to the link, median of 9: the figure
+    # HACKING.md gives.  Information, bounded by nothing.
     t.js('(() => { const e = window.essai; e.depart = e.fin = 0;'
          ' document.getElementById("convertir").addEventListener("click", () => { e.depart = performance.now(); }, true);'
          ' new MutationObserver(() => { if (e.depart && !e.fin && document.getElementById("programme"))'
