@@ -40,11 +40,11 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee);
 long litDebut(unsigned char *lu, std::size_t n);
 
 // On the regular output, through the cleanup's own descriptor or handle,
-// safe in a handler: emptied; its name removed, where the name in the
-// folder opened is the file itself (false if it is not, if that cannot be
-// told, or if the removal failed); dated 1970.
+// safe in a handler: emptied; its name removed where the name in the
+// folder opened is the file itself, and kept where that cannot be told;
+// dated 1970.
 bool tronque();
-bool retireNom();
+void retireNom();
 void date0();
 // The same, where the truncate failed: zeros over its first n bytes, as
 // far as they can be written, then synced.

@@ -46,10 +46,11 @@ bool tronque()
 	return ftruncate(dmenage, 0) == 0;
 }
 
-bool retireNom()
+void retireNom()
 {
 	struct stat f;
-	return fstat(dmenage, &f) == 0 && nommeLeFichier(f) && unlinkat(repertoire, composant, 0) == 0;
+	if (fstat(dmenage, &f) == 0 && nommeLeFichier(f))
+		unlinkat(repertoire, composant, 0);
 }
 
 static void dateZero(int d)

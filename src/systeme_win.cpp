@@ -61,11 +61,11 @@ bool tronque()
 	return !essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
 }
 
-bool retireNom()
+void retireNom()
 {
 	FILE_DISPOSITION_INFO supprime = {TRUE};
-	return hchemin != INVALID_HANDLE_VALUE &&
-	       SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
+	if (hchemin != INVALID_HANDLE_VALUE)
+		SetFileInformationByHandle(hchemin, FileDispositionInfo, &supprime, sizeof supprime);
 }
 
 static void dateZero(HANDLE h)
