@@ -190,6 +190,9 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    // After a failed write, no seek, write or read of the output follows.
 	    {"seule", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    // Its size, once synced: a byte another process added after the
+	    // read-back.
+	    {"ajout", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"close", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // A new output's folder synced after it; one that cannot be is no failure.
 	    {"dossier", false, false, example, 255, true, "error:can't write %o\n", ABSENTE},

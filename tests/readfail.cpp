@@ -40,6 +40,8 @@
 //   figee      fstat of a file open for reading only gives the times it
 //              gave first, as a clock that counts whole seconds does for a
 //              rewrite within the second;
+//   ajout      the output's sync, once made, finds a byte added at its
+//              end, as another process that writes it meanwhile leaves;
 //   dossier    fsync of a directory fails; inval: with EINVAL, as a file
 //              system that cannot sync one says;
 //   poll:N     the Nth poll is interrupted (EINTR), as by a signal;
@@ -306,6 +308,13 @@ int fsync(int d)
 		return -1;
 	}
 	int r = echoue("fsync") ? -1 : fsync_(d);
+	if (sortie(d) && ici < SYNC && choisi("ajout")) {
+		static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
+		static auto pwrite_ = suivant<ssize_t (*)(int, const void *, std::size_t, off_t)>("pwrite");
+		struct stat s;
+		if (fstat_(d, &s) != 0 || pwrite_(d, "x", 1, s.st_size) != 1)
+			std::abort();
+	}
 	if (sortie(d))
 		avance(SYNC);
 	return r;
