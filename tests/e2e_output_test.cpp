@@ -151,6 +151,10 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"fstat@invite", true, false, example, 1, false, "error:can't create %o\n", GARDEE},
 	    {"fstat@invite", false, false, example, 1, false, "error:can't create %o\n", DATEE},
 	    {"fstat@invite", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
+	    // A new output refused whose name cannot be removed: left empty, and
+	    // dated, as one is after a failure once the name is in.
+	    {"objet@invite+unlinkat", false, false, example, 1, false, "error:can't create %o\n", DATEE},
+	    {"relecture@ecriture+unlinkat", false, false, example, 255, true, "error:can't write %o\n", DATEE},
 	    {"objet@invite", false, true, example, 1, false, "error:can't create %o\n", GARDEE},
 	    // Whether the object file changed while it was read, unknown.
 	    {"objet@ecriture", true, false, example, 1, true, "error:can't read %i\n", ABSENTE},

@@ -46,6 +46,7 @@
 //              system that cannot sync one says;
 //   poll:N     the Nth poll is interrupted (EINTR), as by a signal;
 //   creation   opening a file that must be new (O_EXCL) fails;
+//   unlinkat   removing a name fails;
 //   read:N     reading standard input fails after N bytes;
 //   terminal:N standard input is taken for a terminal, and its Nth read is
 //              interrupted (EINTR), as by a signal whose handler returns.
@@ -385,6 +386,12 @@ int openat(int d, const char *chemin, int drapeaux, ...)
 	if (r >= 0 && (drapeaux & O_ACCMODE) == O_RDWR)
 		avance(INVITE);
 	return r;
+}
+
+int unlinkat(int d, const char *chemin, int drapeaux)
+{
+	static auto unlinkat_ = suivant<int (*)(int, const char *, int)>("unlinkat");
+	return echoue("unlinkat") ? -1 : unlinkat_(d, chemin, drapeaux);
 }
 
 int isatty(int d)
