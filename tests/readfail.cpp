@@ -72,12 +72,12 @@ enum Quand { OUVERTURE, INVITE, NOM, ECRITURE, SYNC, FERMEE };
 const char *const quands[] = {"ouverture", "invite", "nom", "ecriture", "sync", "fermee"};
 
 // The stretch of the run the calls seen so far say it is in: it only moves on.
-Quand ici = OUVERTURE;
+Quand etape = OUVERTURE;
 
 void avance(Quand q)
 {
-	if (q > ici)
-		ici = q;
+	if (q > etape)
+		etape = q;
 }
 
 // KOLVEN_FAUTE's faults: one, or up to three parted by "+"
@@ -155,7 +155,7 @@ bool echoue(const char *nom)
 	Faute *t = fautes(n);
 	for (int i = 0; i < n; i++) {
 		Faute &f = t[i];
-		if (std::strcmp(f.nom, nom) == 0 && f.quand <= ici && ++f.vus == f.rang) {
+		if (std::strcmp(f.nom, nom) == 0 && f.quand <= etape && ++f.vus == f.rang) {
 			errno = EIO;
 			return true;
 		}
@@ -309,7 +309,7 @@ int fsync(int d)
 		return -1;
 	}
 	int r = echoue("fsync") ? -1 : fsync_(d);
-	if (sortie(d) && ici < SYNC && choisi("ajout")) {
+	if (sortie(d) && etape < SYNC && choisi("ajout")) {
 		static auto fstat_ = suivant<int (*)(int, struct stat *)>("fstat");
 		static auto pwrite_ = suivant<ssize_t (*)(int, const void *, std::size_t, off_t)>("pwrite");
 		struct stat s;
