@@ -276,6 +276,21 @@ static int run(const std::string &command, const fs::path &input, const fs::path
 	_exit(127);
 }
 
+// In the child: the bytes it may write, no core file, and as much
+// processor time as the deadline gives a wait, which a run of one thread
+// never needs more of.  A child its test stopped waiting for (the test
+// ended at CTest's timeout) is so ended by the kernel, not left spinning.
+static void borne(long limit)
+{
+	const rlim_t temps = static_cast<rlim_t>(deadline.count());
+	struct rlimit taille = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+	struct rlimit nocore = {0, 0};  // a signal that dumps core leaves none here
+	struct rlimit processeur = {temps, temps + 1};
+	if (setrlimit(RLIMIT_FSIZE, &taille) != 0 || setrlimit(RLIMIT_CORE, &nocore) != 0 ||
+	    setrlimit(RLIMIT_CPU, &processeur) != 0)
+		_exit(127);
+}
+
 pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, const fs::path &console, long limit,
                   int output)
 {
@@ -288,13 +303,7 @@ pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, c
 		int out = output >= 0 ? output : open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
 			_exit(127);
-		if (limit < 0)
-			limit = fileLimit;
-		struct rlimit r = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-		if (setrlimit(RLIMIT_FSIZE, &r) != 0)
-			_exit(127);
-		struct rlimit nocore = {0, 0};  // a signal that dumps core leaves none here
-		setrlimit(RLIMIT_CORE, &nocore);
+		borne(limit < 0 ? fileLimit : limit);
 		exec(args);
 	}
 	return pid;
@@ -307,8 +316,7 @@ pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
 	if (pid < 0)
 		throw std::runtime_error("cannot start on a pseudo-terminal");
 	if (pid == 0) {
-		struct rlimit r = {fileLimit, fileLimit};
-		setrlimit(RLIMIT_FSIZE, &r);
+		borne(fileLimit);
 		exec(args);
 	}
 	return pid;
