@@ -135,6 +135,7 @@ protected:
 			if (console < 0 || dup2(tube[0], 0) < 0 || dup2(console, 1) < 0)
 				_exit(127);
 			close(tube[1]);
+			boundChild();
 			for (const auto &[name, value] : environment)
 				setenv(name, value.c_str(), 1);
 			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));

@@ -394,6 +394,7 @@ TEST_F(Kolven, OutOfDescriptorsLeavesNoNewOutput)
 			close(d);
 		// The object, its check, the output's folder and the output itself
 		// open; the cleanup's own descriptor of the output is one too many.
+		boundChild();
 		struct rlimit r = {7, 7};
 		setrlimit(RLIMIT_NOFILE, &r);
 		execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));

@@ -85,6 +85,7 @@ TEST_F(Kolven, IgnoredSignalStaysIgnored)
 			int console = open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			if (input < 0 || console < 0 || dup2(input, 0) < 0 || dup2(console, 1) < 0)
 				_exit(127);
+			boundChild();
 			std::signal(sig, SIG_IGN);
 			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
 			_exit(127);

@@ -150,6 +150,7 @@ TEST_F(Kolven, TheRestOfATerminalLineIsDropped)
 		pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
+			boundChild();
 			execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
 			_exit(127);
 		}

@@ -276,11 +276,7 @@ static int run(const std::string &command, const fs::path &input, const fs::path
 	_exit(127);
 }
 
-// In the child: the bytes it may write, no core file, and as much
-// processor time as the deadline gives a wait, which a run of one thread
-// never needs more of.  A child its test stopped waiting for (the test
-// ended at CTest's timeout) is so ended by the kernel, not left spinning.
-static void borne(long limit)
+void boundChild(long limit)
 {
 	const rlim_t temps = static_cast<rlim_t>(deadline.count());
 	struct rlimit taille = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
@@ -303,7 +299,7 @@ pid_t startKolven(const std::vector<std::string> &args, const fs::path &input, c
 		int out = output >= 0 ? output : open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
 			_exit(127);
-		borne(limit < 0 ? fileLimit : limit);
+		boundChild(limit < 0 ? fileLimit : limit);
 		exec(args);
 	}
 	return pid;
@@ -316,7 +312,7 @@ pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
 	if (pid < 0)
 		throw std::runtime_error("cannot start on a pseudo-terminal");
 	if (pid == 0) {
-		borne(fileLimit);
+		boundChild();
 		exec(args);
 	}
 	return pid;

@@ -93,6 +93,13 @@ int shell(const std::string &line);
 // without end fails with "can't write" there, and the disk does not fill.
 constexpr long fileLimit = 64L << 20;
 
+// In a child forked to run the program, before it does: at most `limit`
+// bytes written to a file, no core file, and as much processor time as a
+// wait's deadline, which a run of one thread never needs more of, so that
+// a child its test stopped waiting for (the test ended at CTest's
+// timeout) is ended by the kernel, not left spinning.
+void boundChild(long limit = fileLimit);
+
 // Starts the built kolven with `args` in the background, its standard input
 // from `input` and its output to `console` (or to the descriptor `output`,
 // when it is not negative), and with a file-size limit of `limit` bytes
