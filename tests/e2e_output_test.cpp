@@ -190,7 +190,7 @@ TEST_F(Kolven, AFailedCallLosesNothing)
 	    {"zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // The same after an interrupted read of the name, whose EINTR a
 	    // write of nothing must not be taken for.
-	    {"terminal:1+zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
+	    {"terminal+entree@nom+zero", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    // After a failed write, no seek, write or read of the output follows.
 	    {"seule", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},
 	    {"fsync", true, false, example, 255, true, "error:can't write %o\n", ABSENTE},

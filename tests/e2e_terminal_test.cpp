@@ -66,7 +66,7 @@ TEST_F(Kolven, AnInterruptedReadLeavesTheLineAsFarAsItCame)
 	writeFile(in, example);
 	int feed;
 	auto environment = shim();
-	environment.push_back({"KOLVEN_FAUTE", "terminal:6"});  // the read after "NAME "
+	environment.push_back({"KOLVEN_FAUTE", "terminal+entree@ligne"});  // the read after "NAME "
 	pid_t pid = startOnEmptyPipe(feed, environment);
 	ASSERT_EQ(write(feed, "NAME REST", 9), 9);
 	int status = 0;
@@ -92,7 +92,7 @@ TEST_F(Kolven, AnInterruptedWaitStillDropsTheLine)
 {
 	writeFile(in, example);
 	writeFile(dir / "typed", "NAME REST\nNEXT\n");
-	const std::string command = "{ KOLVEN_FAUTE=terminal:0+poll:1 " + shimShell() + shellQuote(kolvenPath()) + " " +
+	const std::string command = "{ KOLVEN_FAUTE=terminal+poll@ligne " + shimShell() + shellQuote(kolvenPath()) + " " +
 	                            shellQuote(in.string()) + " " + shellQuote(out.string()) +
 	                            " > /dev/null; cat > " + shellQuote((dir / "left").string()) + "; } < " +
 	                            shellQuote((dir / "typed").string());

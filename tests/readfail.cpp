@@ -8,6 +8,8 @@
 //   ouverture  before the output is opened;
 //   invite     the output open, before standard input is read;
 //   nom        the name being read, before the output is written;
+//   ligne      the name's word read, the rest of its line being read to
+//              be dropped, as on a terminal;
 //   ecriture   the output written to, before it is synced;
 //   sync       the output synced, before it is closed;
 //   fermee     the output closed.
@@ -48,14 +50,17 @@
 //              end, as another process that writes it meanwhile leaves;
 //   dossier    fsync of a directory fails; inval: with EINVAL, as a file
 //              system that cannot sync one says;
-//   poll:N     the Nth poll is interrupted (EINTR), as by a signal;
+//   poll       a poll is interrupted (EINTR), as by a signal (poll@ligne:
+//              the wait for the rest of a terminal's line);
 //   creation   opening a file that must be new (O_EXCL) fails;
 //   unlinkat   removing a name fails;
 //   sansflock  flock of the output fails with ENOLCK, as on NFS without a
 //              lock manager or a FUSE file system that refuses it;
 //   read:N     reading standard input fails after N bytes;
-//   terminal:N standard input is taken for a terminal, and its Nth read is
-//              interrupted (EINTR), as by a signal whose handler returns.
+//   terminal   standard input is taken for a terminal;
+//   entree     a read of standard input is interrupted (EINTR), as by a
+//              signal whose handler returns (entree@nom: the name's first
+//              read; entree@ligne: the first after its word).
 // The C library's own calls inside it are out of reach: it is the calls
 // the program makes that fail.
 #include <cerrno>
@@ -75,8 +80,8 @@
 
 namespace {
 
-enum Quand { OUVERTURE, INVITE, NOM, ECRITURE, SYNC, FERMEE };
-const char *const quands[] = {"ouverture", "invite", "nom", "ecriture", "sync", "fermee"};
+enum Quand { OUVERTURE, INVITE, NOM, LIGNE, ECRITURE, SYNC, FERMEE };
+const char *const quands[] = {"ouverture", "invite", "nom", "ligne", "ecriture", "sync", "fermee"};
 
 // The stretch of the run the calls seen so far say it is in: it only moves on.
 Quand etape = OUVERTURE;
@@ -194,6 +199,19 @@ bool interrompue(int d, ssize_t &r)
 		errno = EINTR;
 	vu = true;
 	return true;
+}
+
+// A blank read from standard input after a byte of the word ends the
+// word: the rest of the line follows.
+void finDuMot(const char *lu, std::size_t n)
+{
+	static bool mot;
+	for (std::size_t i = 0; i < n; i++) {
+		bool blanc = std::strchr(" \t\n\r\v\f", lu[i]) != nullptr && lu[i] != 0;
+		if (blanc && mot)
+			avance(LIGNE);
+		mot = mot || !blanc;
+	}
 }
 
 bool repertoire(int d)
@@ -433,8 +451,7 @@ ssize_t read(int d, void *p, std::size_t n)
 		errno = EIO;
 		return -1;
 	}
-	static long lectures;
-	if (d == 0 && choisi("terminal") && ++lectures == rang("terminal")) {
+	if (d == 0 && echoue("entree")) {
 		errno = EINTR;
 		return -1;
 	}
@@ -450,6 +467,8 @@ ssize_t read(int d, void *p, std::size_t n)
 	ssize_t lu = read_(d, p, n);
 	if (d == 0 && reste > 0 && lu > 0)
 		reste -= lu;
+	if (d == 0 && lu > 0)
+		finDuMot(static_cast<const char *>(p), static_cast<std::size_t>(lu));
 	if (sortie(d) && lu > 0) {
 		if (court > 0)
 			court -= lu;
