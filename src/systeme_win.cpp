@@ -2,7 +2,6 @@
 // in UTF-16.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 
 #define WIN32_LEAN_AND_MEAN
@@ -24,22 +23,6 @@ static HANDLE hecrit = INVALID_HANDLE_VALUE;   // the output, the writer's handl
 static HANDLE hchemin = INVALID_HANDLE_VALUE;  // the path's own file, when it is the output
 static HANDLE principal;                       // the thread that converts
 
-#ifdef KOLVEN_ESSAI_FAUTE
-// A test build: the call KOLVEN_FAUTE names fails, as tests/readfail.cpp
-// makes it fail on Linux, where a shim reaches it: "ftruncate", emptying
-// the output, or "read:N", reading standard input after N bytes.
-static bool essai(const char *appel)
-{
-	const char *faute = std::getenv("KOLVEN_FAUTE");
-	return faute && std::strncmp(faute, appel, std::strlen(appel)) == 0;
-}
-#else
-static bool essai(const char *)
-{
-	return false;
-}
-#endif
-
 static bool identite(HANDLE h, BY_HANDLE_FILE_INFORMATION *info)
 {
 	return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
@@ -58,7 +41,7 @@ static bool meme(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFOR
 bool tronque()
 {
 	FILE_END_OF_FILE_INFO vide = {};
-	return !essai("ftruncate") && SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
+	return SetFileInformationByHandle(hsortie, FileEndOfFileInfo, &vide, sizeof vide);
 }
 
 void retireNom()
@@ -177,26 +160,10 @@ void PrepareProcessus()
 	SetConsoleCtrlHandler(interrompu, TRUE);
 }
 
-#ifdef KOLVEN_ESSAI_CTRLC
-// A test build: the name is read as Ctrl-C at a console leaves it, with no
-// name, and the console's handler runs a moment later on a thread of its
-// own.
-static DWORD WINAPI ctrlc(void *)
-{
-	Sleep(20);
-	interrompu(CTRL_C_EVENT);
-	return 0;
-}
-#endif
-
 void AttendInterruption(bool nom)
 {
 	DWORD mode;
 	bool console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-#ifdef KOLVEN_ESSAI_CTRLC
-	console = true;
-	CreateThread(nullptr, 0, ctrlc, nullptr, 0, nullptr);
-#endif
 	// Ctrl-C ends the console's read before its handler runs: a read that
 	// ended without a name may be an interruption on its way.
 	if (console && !nom && WaitForSingleObject(arrivee, 200) == WAIT_OBJECT_0)
@@ -473,15 +440,10 @@ int LitOctet()
 {
 	if (EntreeTerminal())
 		return std::getchar();
-	static long octets;
-	if (essai("read:") && octets == std::atol(std::getenv("KOLVEN_FAUTE") + 5))
-		return ILLISIBLE;
 	unsigned char c;
 	DWORD lu;
-	if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &lu, nullptr)) {
-		octets += lu;
+	if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &lu, nullptr))
 		return lu == 1 ? c : EOF;
-	}
 	DWORD e = GetLastError();
 	return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? EOF : ILLISIBLE;
 }

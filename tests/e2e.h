@@ -229,7 +229,7 @@ inline std::string shimShell()
 #endif
 
 // kolven with one call of the system failing, as tests/readfail.cpp
-// chooses it by `fault` (on Windows, the build with its fault points),
+// chooses it by `fault` (on Windows, kolven_essai's wrappers),
 // and `input` as its standard input.
 inline Result withFault(const std::string &fault, const fs::path &object, const fs::path &output, const std::string &input,
                  const TempDir &dir)

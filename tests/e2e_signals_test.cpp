@@ -11,7 +11,7 @@ namespace {
 TEST_F(Kolven, CtrlCAtThePromptKeepsTheOutput)
 {
 	stoppedAtThePrompt([&] {
-		Result run = runProgram(ctrlcPath(), {in.string(), out.string()}, "", true);
+		Result run = withFault("ctrlc", in, out, "", dir);
 		EXPECT_EQ(static_cast<unsigned>(run.status), 0xC000013Au);  // STATUS_CONTROL_C_EXIT
 	});
 }

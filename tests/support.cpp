@@ -400,13 +400,8 @@ std::string kolvenExe()
 	return KOLVEN_EXE;
 }
 
-std::string ctrlcPath()
-{
-	return KOLVEN_CTRLC_EXE;
-}
-
 std::string faultsPath()
 {
-	return KOLVEN_FAUTES_EXE;
+	return KOLVEN_ESSAI_EXE;
 }
 #endif

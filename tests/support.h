@@ -70,12 +70,8 @@ Result runProgram(const std::string &exe, const std::vector<std::string> &args, 
 #ifdef _WIN32
 std::string kolvenExe();  // the built kolven.exe
 
-// The test build of kolven whose name read ends as Ctrl-C at a console
-// ends it, the console's handler called a moment later.
-std::string ctrlcPath();
-
 // The test build of kolven in which the call that KOLVEN_FAUTE names
-// fails, as tests/readfail.cpp makes it fail on Linux.
+// fails, as tests/readfail.cpp makes it fail on Linux (tests/essai_win.cpp).
 std::string faultsPath();
 #else
 #include <sys/types.h>
