@@ -30,6 +30,8 @@ set -euo pipefail
 # No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
 # a fault that makes the program write without end cannot fill the disk.
 ulimit -f 131072
+# No wait here lasts longer than the deadline of every wait of the tests.
+deadline=${KOLVEN_DEADLINE:?the deadline of every wait of the tests, which CTest gives}
 
 case_=$1
 build=$2
@@ -73,9 +75,9 @@ manpage)
 		cp "$sources/examples/hello.ihx" "$work/rule/"
 		printf '%s\n' "$rule" > "$work/rule/Makefile"
 		ln -s "$build/kolven" "$work/bin/kolven"
-		(cd "$work/rule" && PATH="$work/bin:$PATH" timeout 20 make -s hello.83p) > "$work/log" 2>&1 ||
+		(cd "$work/rule" && PATH="$work/bin:$PATH" timeout "$deadline" make -s hello.83p) > "$work/log" 2>&1 ||
 			{ cat "$work/log"; echo "the page's make rule fails"; exit 1; }
-		echo HELLO | timeout 20 "$build/kolven" "$sources/examples/hello.ihx" "$work/hello.83p" > /dev/null
+		echo HELLO | timeout "$deadline" "$build/kolven" "$sources/examples/hello.ihx" "$work/hello.83p" > /dev/null
 		cmp "$work/rule/hello.83p" "$work/hello.83p" || { echo "the page's make rule makes another file"; exit 1; }
 	fi
 	;;

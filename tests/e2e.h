@@ -277,29 +277,16 @@ inline std::vector<int> endingSignals()
 #endif
 
 #ifndef _WIN32
-// Waits until `done`, 10 seconds at most by the clock: a fault never holds
-// a test.
-inline void waitUntil(const std::function<bool()> &done, const std::string &what)
+// The FIFO `name` opened for writing once a run has it open for reading:
+// not a blocking open, which a run that never opens it would hold for ever.
+inline int fifoWriter(const fs::path &name)
 {
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (!done()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			throw std::runtime_error("waited in vain for " + what);
-		usleep(200);
-	}
-}
-
-// Whether `happens` stays false for `ms` milliseconds by the clock: a
-// bounded wait for what a test shows does not happen.
-inline bool neverWithin(int ms, const std::function<bool()> &happens)
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-	while (std::chrono::steady_clock::now() < end) {
-		if (happens())
-			return false;
-		usleep(200);
-	}
-	return !happens();
+	int d = -1;
+	waitUntil([&] { return (d = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; },
+	          "a run to open " + name.string());
+	if (d < 0 || fcntl(d, F_SETFL, fcntl(d, F_GETFL) & ~O_NONBLOCK) != 0)
+		throw std::runtime_error("cannot open the FIFO " + name.string());
+	return d;
 }
 
 // Waits until the file system's clock has moved past the time `path` was
@@ -343,12 +330,7 @@ inline pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path 
 		throw std::runtime_error("cannot make a FIFO");
 	fs::remove(console);  // the prompt waited for is this run's
 	pid_t pid = startKolven(args, name, console);
-	// Not a blocking open, which a run that never opens the FIFO would
-	// hold for ever: tried until the run has it open for reading.
-	waitUntil([&] { return (feed = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; },
-	          "the run to open its standard input");
-	if (feed < 0 || fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK) != 0)
-		throw std::runtime_error("cannot open the FIFO");
+	feed = fifoWriter(name);
 	waitForPrompt(console);
 	return pid;
 }

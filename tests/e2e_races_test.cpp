@@ -21,7 +21,7 @@ TEST_F(Kolven, OutputGoneDuringTheConversionIsAWriteError)
 		SCOPED_TRACE(replaced ? "replaced" : "removed");
 		fs::remove(out);
 		pid_t pid = startKolven({fifo.string(), out.string()}, dir / "name", dir / "console");
-		FILE *object = std::fopen(fifo.c_str(), "w");
+		FILE *object = fdopen(fifoWriter(fifo), "w");
 		ASSERT_NE(object, nullptr);
 		// More than a block, so that the run goes on to the prompt and the
 		// conversion, and then waits for the rest.
@@ -365,13 +365,13 @@ TEST_F(Kolven, FifoOutputIsNotDisturbed)
 	Result run = runKolven({in.string(), out.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
-	EXPECT_TRUE(neverWithin(100, [&] { return waitpid(writer, nullptr, WNOHANG) != 0; })) << "the writer was let go";
+	EXPECT_FALSE(within(std::chrono::milliseconds(100), [&] { return waitpid(writer, nullptr, WNOHANG) != 0; })) << "the writer was let go";
 	// Not to wait for ever on a writer that has gone.
 	int d = open(out.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(d, 0);
 	struct pollfd ready = {d, POLLIN, 0};
 	char got[16];
-	ssize_t n = poll(&ready, 1, 5000) == 1 ? read(d, got, sizeof got) : 0;
+	ssize_t n = within(deadline, [&] { return poll(&ready, 1, 0) == 1; }) ? read(d, got, sizeof got) : 0;
 	close(d);
 	if (n <= 0)
 		kill(writer, SIGKILL);
@@ -522,10 +522,7 @@ TEST_F(Kolven, ObjectRewrittenAtThePromptWithItsTimePutBackIsUnreadable)
 		CloseHandle(lecture);
 		CloseHandle(console);
 		ASSERT_TRUE(started);
-		for (int waited = 0; readFile(dir / "console").find(prompt) == std::string::npos; waited++) {
-			ASSERT_LT(waited, 20000) << "waited in vain for the prompt";
-			Sleep(1);
-		}
+		waitUntil([&] { return readFile(dir / "console").find(prompt) != std::string::npos; }, "the prompt");
 		FILETIME ecrit;
 		HANDLE h = CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
 		                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -540,7 +537,8 @@ TEST_F(Kolven, ObjectRewrittenAtThePromptWithItsTimePutBackIsUnreadable)
 		ASSERT_TRUE(WriteFile(ecriture, "NAME\n", 5, &ecrits, nullptr));
 		CloseHandle(ecriture);
 		DWORD status = 0;
-		bool ended = WaitForSingleObject(run.hProcess, 20000) == WAIT_OBJECT_0;
+		bool ended = WaitForSingleObject(run.hProcess, static_cast<DWORD>(std::chrono::milliseconds(deadline).count())) ==
+		             WAIT_OBJECT_0;
 		if (!ended)
 			TerminateProcess(run.hProcess, 1);
 		GetExitCodeProcess(run.hProcess, &status);

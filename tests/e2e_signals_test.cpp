@@ -33,7 +33,7 @@ TEST_F(Kolven, InterruptedConversionLeavesNoFile)
 		// The object file arrives through a FIFO: the run waits for more of
 		// it with part of the program written, once a whole block is in and
 		// a word has ended the group of records.
-		FILE *object = std::fopen(fifo.c_str(), "w");
+		FILE *object = fdopen(fifoWriter(fifo), "w");
 		ASSERT_NE(object, nullptr);
 		std::fputs(big().c_str(), object);
 		std::fputs("X0000000055CS\n", object);
@@ -90,8 +90,7 @@ TEST_F(Kolven, IgnoredSignalStaysIgnored)
 			execl(kolvenPath().c_str(), "kolven", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
 			_exit(127);
 		}
-		int feed = open(name.c_str(), O_WRONLY);
-		ASSERT_GE(feed, 0);
+		int feed = fifoWriter(name);
 		waitForPrompt(dir / "console");
 		kill(pid, sig);  // discarded as it is sent, being ignored
 		ASSERT_EQ(write(feed, "NAME\n", 5), 5);

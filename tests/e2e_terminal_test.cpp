@@ -49,7 +49,7 @@ TEST_F(Kolven, ANonBlockingInputIsWaitedOnWithoutSpinning)
 	int feed;
 	pid_t pid = startOnEmptyPipe(feed);
 	waitUntil([&] { return inPoll(pid); }, "the run to wait in poll");
-	EXPECT_TRUE(neverWithin(200, [&] { return !inPoll(pid); })) << "the run left its wait with nothing to read";
+	EXPECT_FALSE(within(std::chrono::milliseconds(200), [&] { return !inPoll(pid); })) << "the run left its wait with nothing to read";
 	EXPECT_EQ(write(feed, "IDLE\n", 5), 5);
 	close(feed);
 	int status = waitFor(pid);
@@ -70,12 +70,7 @@ TEST_F(Kolven, AnInterruptedReadLeavesTheLineAsFarAsItCame)
 	pid_t pid = startOnEmptyPipe(feed, environment);
 	ASSERT_EQ(write(feed, "NAME REST", 9), 9);
 	int status = 0;
-	bool ended = true;
-	try {
-		waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, "the run's end");
-	} catch (const std::runtime_error &) {
-		ended = false;
-	}
+	bool ended = within(deadline, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
 	close(feed);
 	if (!ended)
 		status = waitFor(pid);

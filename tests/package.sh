@@ -18,6 +18,8 @@ set -euo pipefail
 # a fault that makes the program write without end cannot fill the disk;
 # under Wine, which the limit would stop itself, the test's timeout bounds it.
 [ "$1" = zip ] || ulimit -f 131072
+# No wait here lasts longer than the deadline of every wait of the tests.
+deadline=${KOLVEN_DEADLINE:?the deadline of every wait of the tests, which CTest gives}
 
 case_=$1
 build=$(cd "$2" && pwd)
@@ -76,8 +78,8 @@ install)
 	dpkg -i "$deb" > /dev/null
 	files=$(dpkg-query -L kolven)
 	cmp /usr/share/doc/kolven/examples/hello.ihx "$sources/examples/hello.ihx" || fail "the example is not installed"
-	(cd "$work" && echo HELLO | timeout 20 /usr/bin/kolven /usr/share/doc/kolven/examples/hello.ihx installed.83p > /dev/null)
-	echo HELLO | timeout 20 "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
+	(cd "$work" && echo HELLO | timeout "$deadline" /usr/bin/kolven /usr/share/doc/kolven/examples/hello.ihx installed.83p > /dev/null)
+	echo HELLO | timeout "$deadline" "$build/kolven" "$sources/examples/hello.ihx" "$work/built.83p" > /dev/null
 	cmp "$work/installed.83p" "$work/built.83p" || fail "the installed kolven converts differently"
 	[ "$(man -w kolven)" = /usr/share/man/man1/kolven.1.gz ] || fail "man -w kolven: $(man -w kolven 2>&1)"
 	zcat /usr/share/man/man1/kolven.1.gz | grep -qxF '.IR /usr/share/doc/kolven/README.md .' ||
@@ -107,8 +109,8 @@ zip)
 	diff "$work/expected" <(grep -v '/$' "$work/listed") || fail "the zip does not hold exactly its files"
 	(cd "$work" && "${CMAKE:-cmake}" -E tar xf "$zip")
 	cd "$work/$top"
-	echo HELLO | timeout 60 wine kolven.exe examples/hello.ihx hello.83p > console
-	echo HELLO | timeout 60 wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
+	echo HELLO | timeout "$deadline" wine kolven.exe examples/hello.ihx hello.83p > console
+	echo HELLO | timeout "$deadline" wine "$build/kolven.exe" examples/hello.ihx built.83p > /dev/null
 	cmp hello.83p built.83p || fail "the kolven.exe of the zip converts differently"
 	[ -z "$web" ] || cmp kolven.html "$build/web/kolven.html" || fail "the zip's web page is not the build's"
 	{ grep -q '^SYNOPSIS' kolven.txt && grep -q 'kolven OBJECT PROGRAM\|kolven object program' kolven.txt &&

@@ -32,7 +32,7 @@ if os.environ.get('KOLVEN_SKIP') or not strace:
     sys.exit(77)
 
 FILE_LIMIT = 64 << 20
-DEADLINE = 20
+DEADLINE = int(os.environ['KOLVEN_DEADLINE'])  # the tests' one deadline, from CTest
 OBJECT = b':03932700C9AB12A4\n:00000001FF\n'
 OLDER = b'an older program, longer than the new one: ' + b'.' * 200
 INTERRUPTIBLE = {'read', 'write', 'pread64', 'fsync', 'openat', 'flock', 'close', 'ftruncate'}

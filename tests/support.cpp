@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,7 +18,6 @@
 #else
 #include <cerrno>
 #include <csignal>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -130,8 +130,22 @@ std::string hex(const std::string &bytes)
 	return text;
 }
 
-// No wait of a test lasts longer, whatever a fault makes the program do.
-constexpr auto deadline = std::chrono::seconds(20);
+bool within(std::chrono::milliseconds limit, const std::function<bool()> &done)
+{
+	const auto end = std::chrono::steady_clock::now() + limit;
+	while (std::chrono::steady_clock::now() < end) {
+		if (done())
+			return true;
+		std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+	return done();
+}
+
+void waitUntil(const std::function<bool()> &done, const std::string &what)
+{
+	if (!within(deadline, done))
+		throw std::runtime_error("waited in vain for " + what);
+}
 
 #ifdef _WIN32
 // An argument quoted so that the C runtime's parser gives it back unchanged:
@@ -323,39 +337,40 @@ pid_t startOnTerminal(const std::vector<std::string> &args, int &terminal)
 
 std::string readUntil(int terminal, const std::string &end)
 {
-	const auto until = std::chrono::steady_clock::now() + deadline;
 	std::string text;
-	char c;
-	while (end.empty() || text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+	bool ended = false;
+	within(deadline, [&] {
 		struct pollfd p = {terminal, POLLIN, 0};
-		if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0)
-			break;  // what came before the deadline
-		ssize_t n = read(terminal, &c, 1);
-		if (n <= 0)  // EIO once the program has ended
-			break;
-		text += c;
-	}
-	return text;
+		char c;
+		while (!ended && poll(&p, 1, 0) == 1) {
+			if (read(terminal, &c, 1) != 1) {  // EIO once the program has ended
+				ended = true;
+				break;
+			}
+			text += c;
+			ended = !end.empty() && text.size() >= end.size() &&
+			        text.compare(text.size() - end.size(), end.size(), end) == 0;
+		}
+		return ended;
+	});
+	return text;  // what came before the deadline, when it did not end
 }
 
 int waitFor(pid_t pid)
 {
-	const auto until = std::chrono::steady_clock::now() + deadline;
 	int status;
-	for (;;) {
+	const bool ended = within(deadline, [&] {
 		pid_t r = waitpid(pid, &status, WNOHANG);
-		if (r == pid)
-			return status;
 		if (r < 0 && errno != EINTR)
 			throw std::runtime_error("cannot wait for kolven");
-		if (std::chrono::steady_clock::now() > until) {
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			throw std::runtime_error("kolven did not end in time, and was killed");
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		return r == pid;
+	});
+	if (!ended) {
+		kill(pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		throw std::runtime_error("kolven did not end in time, and was killed");
 	}
+	return status;
 }
 #endif
 

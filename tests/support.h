@@ -4,7 +4,9 @@
 #ifndef KOLVEN_TESTS_SUPPORT_H
 #define KOLVEN_TESTS_SUPPORT_H
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,18 @@ std::string closed(const std::string &body);
 
 // The bytes as spaced upper-case hex, for readable failure messages.
 std::string hex(const std::string &bytes);
+
+// No wait of a test lasts longer, whatever a fault makes the program do:
+// KOLVEN_TEST_DEADLINE of the build, as every test of any language has it.
+constexpr std::chrono::seconds deadline{KOLVEN_DEADLINE};
+
+// Whether `done` holds within `limit` (asked again every 200 microseconds,
+// and once more at the end): the one wait of the tests, for what a test
+// waits for, and for what it shows does not happen.
+bool within(std::chrono::milliseconds limit, const std::function<bool()> &done);
+
+// Waits until `done`, the deadline at most, and throws naming `what` after it.
+void waitUntil(const std::function<bool()> &done, const std::string &what);
 
 struct Result {
 	int status;

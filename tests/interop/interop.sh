@@ -13,6 +13,8 @@ set -euo pipefail
 # No file a run writes here grows past 64 MiB (in blocks of 512 bytes), so
 # a fault that makes the program write without end cannot fill the disk.
 ulimit -f 131072
+# No wait here lasts longer than the deadline of every wait of the tests.
+deadline=${KOLVEN_DEADLINE:?the deadline of every wait of the tests, which CTest gives}
 
 case_=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolven-interop.XXXXXX")
@@ -67,7 +69,7 @@ verify() {  # object.ihx NAME [program.83p]
 inside=
 runs() {  # program.83p screen
 	local status=0
-	timeout 20 "$CALC83" $inside "$1" > screen 2> bench || status=$?
+	timeout "$deadline" "$CALC83" $inside "$1" > screen 2> bench || status=$?
 	[ $status -eq 0 ] || { cat bench >&2; fail "$1 does not run to its end (status $status)"; }
 	printf '%s' "$2" > expected-screen
 	cmp screen expected-screen || fail "$1 prints '$(cat -v screen)', not '$2'"
@@ -78,7 +80,7 @@ runs() {  # program.83p screen
 # given.
 check() {  # object.ihx NAME [screen]
 	local status=0
-	echo "$2" | timeout 20 "$KOLVEN" "$1" "$2.83p" > console || status=$?
+	echo "$2" | timeout "$deadline" "$KOLVEN" "$1" "$2.83p" > console || status=$?
 	[ $status -eq 0 ] || { cat console; fail "kolven exited with $status"; }
 	verify "$1" "$2"
 	[ $# -lt 3 ] || runs "$2.83p" "$3"
@@ -87,7 +89,7 @@ check() {  # object.ihx NAME [screen]
 # Converts object.ihx as NAME and checks the refusal's line and status.
 refused() {  # object.ihx NAME line
 	local status=0
-	echo "$2" | timeout 20 "$KOLVEN" "$1" "$2.83p" > console || status=$?
+	echo "$2" | timeout "$deadline" "$KOLVEN" "$1" "$2.83p" > console || status=$?
 	[ $status -eq 1 ] || fail "kolven exited with $status, not 1, on $1"
 	grep -q -x -F "program name (max.8 chars): $3" console || { cat console; fail "$1 is not refused with $3"; }
 	[ ! -e "$2.83p" ] || fail "a refusal of $1 leaves $2.83p"
@@ -119,7 +121,7 @@ recipes() {  # doc recipes.1 ...
 		cp "$SOURCES/tests/interop/data.s" "$dir/prog.s"
 		mv "$dir/values.c" "$dir/prog.c"
 		status=0
-		(cd "$dir" && PATH="$work/bin:$PATH" timeout 60 bash -e -o pipefail "$work/$recipe") > log 2>&1 < /dev/null ||
+		(cd "$dir" && PATH="$work/bin:$PATH" timeout "$deadline" bash -e -o pipefail "$work/$recipe") > log 2>&1 < /dev/null ||
 			status=$?
 		[ $status -eq 0 ] || { cat "$recipe" log; fail "$doc: the recipe above exits with $status"; }
 		inside=
@@ -148,7 +150,7 @@ squares=$(printf '%03d\n' $(seq 0 255))$'\n'
 check_same() {  # object.ihx reference.ihx NAME
 	check "$1" "$3"
 	mv "$3.83p" rewritten.83p
-	echo "$3" | timeout 20 "$KOLVEN" "$2" "$3.83p" > /dev/null
+	echo "$3" | timeout "$deadline" "$KOLVEN" "$2" "$3.83p" > /dev/null
 	cmp "$3.83p" rewritten.83p || fail "$1 and $2 give different program files"
 }
 
@@ -185,7 +187,7 @@ case $case_ in
 examples)
 	need MAKE SDASZ80 SDLDZ80 SDCC OBJCOPY KOLVEN TIREAD CALC83
 	cp "$SOURCES"/examples/{Makefile,hello.s,crt0.s,greet.c} .
-	timeout 60 "$MAKE" KOLVEN="$KOLVEN" SDAS="$SDASZ80" SDLD="$SDLDZ80" SDCC="$SDCC" > /dev/null
+	timeout "$deadline" "$MAKE" KOLVEN="$KOLVEN" SDAS="$SDASZ80" SDLD="$SDLDZ80" SDCC="$SDCC" > /dev/null
 	cmp hello.ihx "$SOURCES/examples/hello.ihx" ||
 		fail "examples/hello.ihx is not what examples/hello.s assembles to"
 	verify hello.ihx HELLO hello.83p
@@ -353,9 +355,9 @@ bench)
 	while IFS='|' read -r name source reason; do
 		printf '\torg 9327h\n%b\n' "$source" > $name.asm
 		"$PASMO" --hex $name.asm $name.hex
-		echo $name | timeout 20 "$KOLVEN" $name.hex $name.83p > /dev/null
+		echo $name | timeout "$deadline" "$KOLVEN" $name.hex $name.83p > /dev/null
 		status=0
-		timeout 20 "$CALC83" $name.83p > screen 2> reason || status=$?
+		timeout "$deadline" "$CALC83" $name.83p > screen 2> reason || status=$?
 		[ $status -eq 1 ] || fail "$name: the bench exits with $status, not 1"
 		grep -q -F "$reason" reason || fail "$name: the bench says '$(cat reason)', not '$reason'"
 		echo "ok: $name fails its run: $reason"
@@ -379,16 +381,16 @@ bench)
 	printf "calc83: PAST.83p: writes at %s, past the program's last byte at 9333h\n" '9340h to 9342h' 9350h > expected
 	cmp bench expected || fail "the bench says '$(cat bench)' of the writes past the program"
 	status=0
-	timeout 20 "$CALC83" -i PAST.83p > screen 2> /dev/null || status=$?
+	timeout "$deadline" "$CALC83" -i PAST.83p > screen 2> /dev/null || status=$?
 	[ $status -eq 1 ] || fail "a write past the program with -i: the bench exits with $status, not 1"
 	echo "ok: a write past the program is reported, and fails with -i"
 	# A C variable placed past the program fails the C cases' runs.
 	if [ -n "${SDCC:-}" ]; then
 		printf 'static char seen;\nvoid main(void)\n{\n\tseen = 1;\n}\n' > far.c
 		"$SDCC" -mz80 --no-std-crt0 --code-loc 0x9327 --data-loc 0xA000 far.c -o far.ihx
-		echo FAR | timeout 20 "$KOLVEN" far.ihx FAR.83p > /dev/null
+		echo FAR | timeout "$deadline" "$KOLVEN" far.ihx FAR.83p > /dev/null
 		status=0
-		timeout 20 "$CALC83" -i FAR.83p > screen 2> bench || status=$?
+		timeout "$deadline" "$CALC83" -i FAR.83p > screen 2> bench || status=$?
 		[ $status -eq 1 ] && grep -q -F 'writes at A000h' bench ||
 			fail "a C variable at A000h: the bench exits with $status and says '$(cat bench)'"
 		echo "ok: a C variable past the program fails the run"
@@ -399,13 +401,13 @@ bench)
 	printf ':01932700C97C\n:01FFFF000001\n:00000001FF\n' > full.hex
 	printf ':01932700C97C\n:01FEFF000002\n:00000001FF\n' > below.hex
 	for name in full below; do
-		echo $name | timeout 20 "$KOLVEN" $name.hex $name.83p > /dev/null
+		echo $name | timeout "$deadline" "$KOLVEN" $name.hex $name.83p > /dev/null
 	done
 	status=0
-	timeout 20 "$CALC83" full.83p > screen 2> bench || status=$?
+	timeout "$deadline" "$CALC83" full.83p > screen 2> bench || status=$?
 	[ $status -eq 2 ] && grep -q -x -F "calc83: full.83p: the program, 9327h to FFFFh, overlaps the bench's stack, from FF00h" bench ||
 		fail "a program up to FFFFh: the bench exits with $status and says '$(cat bench)'"
-	timeout 20 "$CALC83" -i below.83p > screen || fail "a program up to FEFFh does not run"
+	timeout "$deadline" "$CALC83" -i below.83p > screen || fail "a program up to FEFFh does not run"
 	echo "ok: a program up to FFFFh is loaded and found to overlap the stack; one up to FEFFh runs"
 	# What the bench says of a file that is no program.
 	head -c 40 below.83p > short.83p
@@ -415,7 +417,7 @@ bench)
 	{ head -c 72 below.83p; printf '\077'; tail -c +74 below.83p; } > empty.83p
 	while IFS='|' read -r file reason; do
 		status=0
-		timeout 20 "$CALC83" $file > screen 2> bench || status=$?
+		timeout "$deadline" "$CALC83" $file > screen 2> bench || status=$?
 		[ $status -eq 2 ] && grep -q -x -F "calc83: $file: $reason" bench ||
 			fail "$file: the bench exits with $status and says '$(cat bench)', not '$reason'"
 		echo "ok: $file is no program: $reason"

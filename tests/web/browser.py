@@ -26,9 +26,21 @@ engine, page, kolven, examples = sys.argv[1], *(os.path.abspath(a) for a in sys.
 url = 'file://' + page
 
 # A conversion of the console program writes no more than this, and no wait
-# here lasts longer than DEADLINE seconds.
+# here lasts longer than DEADLINE seconds, the tests' one deadline.
 FILE_LIMIT = 64 << 20
-DEADLINE = 20
+DEADLINE = int(os.environ['KOLVEN_DEADLINE'])
+
+
+def until(probe, done=bool, seconds=DEADLINE):
+    """What probe() gives once done() holds of it, or at the end of
+    `seconds`: the one wait here, for what a case waits for, and, for a
+    moment, for what it shows does not happen."""
+    end = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if done(value) or time.monotonic() > end:
+            return value
+        time.sleep(0.02)
 
 
 def skip(why):
@@ -306,9 +318,7 @@ class Test:
             self.b.reload()
         else:
             self.b.get(url)
-        deadline = time.monotonic() + DEADLINE
-        while not self.js('document.body && document.body.dataset.pret || ""') and time.monotonic() < deadline:
-            time.sleep(0.05)
+        until(lambda: self.js('document.body && document.body.dataset.pret || ""'))
         self.js(PRELUDE)
 
     def state(self):
@@ -317,12 +327,7 @@ class Test:
     def settled(self):
         """The page's state once no conversion is under way, and a result
         or nothing is shown."""
-        deadline = time.monotonic() + DEADLINE
-        while True:
-            s = self.state()
-            if not s['occupe'] or time.monotonic() > deadline:
-                return s
-            time.sleep(0.02)
+        return until(self.state, lambda s: not s['occupe'])
 
     def path(self, name, text=None):
         p = os.path.join(self.work, name)
@@ -370,17 +375,15 @@ class Test:
         if target and os.path.exists(target):
             os.remove(target)
         self.b.click('programme')
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            s = self.state()
-            went = [c for c in s['clics'][clicks:] if not c['empeche'] and not c['lien']]
-            if went and (not target or os.path.exists(target)) or not s['lien']:
-                break
-            time.sleep(0.05)
+        def went(s):
+            return [c for c in s['clics'][clicks:] if not c['empeche'] and not c['lien']]
+        # A browser saves under a name of its own, and gives the file its
+        # name once it is whole.
+        s = until(self.state, lambda s: went(s) and (not target or os.path.exists(target)) or not s['lien'])
+        went = went(s)
         if not went or any(c['actif'] is False for c in went) or went[-1]['nom'] != name:
             return None
         if target:
-            time.sleep(0.2)
             return list(open(target, 'rb').read()) if os.path.exists(target) else None
         return self.js('essai.blobs.get(%s).arrayBuffer().then(b => Array.from(new Uint8Array(b)))'
                        % json.dumps(went[-1]['href']))
@@ -388,20 +391,10 @@ class Test:
     def after_check(self, seconds=2):
         """The page's state once the link is gone, or after `seconds`: the
         file is read again before a link is taken away."""
-        deadline = time.monotonic() + seconds
-        while True:
-            s = self.state()
-            if not s['lien'] or time.monotonic() > deadline:
-                return s
-            time.sleep(0.02)
+        return until(self.state, lambda s: not s['lien'], seconds)
 
     def result(self):
-        deadline = time.monotonic() + DEADLINE
-        while True:
-            s = self.state()
-            if (s['lien'] or s['alerte']) and not s['occupe'] or time.monotonic() > deadline:
-                return s
-            time.sleep(0.02)
+        return until(self.state, lambda s: (s['lien'] or s['alerte']) and not s['occupe'])
 
 
 def program(start, size, seed=0):
@@ -566,9 +559,7 @@ def case_largest(t):
     for _ in range(9):
         t.js('(() => { window.essai.depart = window.essai.fin = 0; return true; })()')
         t.b.click('convertir')
-        deadline = time.monotonic() + DEADLINE
-        while not t.js('window.essai.fin') and time.monotonic() < deadline:
-            time.sleep(0.01)
+        until(lambda: t.js('window.essai.fin'))
         durees.append(t.js('window.essai.fin - window.essai.depart'))
     print('from the click to the link, the largest program: %.1f ms, median of 9' % sorted(durees)[4])
 
@@ -637,9 +628,8 @@ def case_stale(t):
     t.name('STALE')
     t.js('(() => { document.getElementById("convertir").click(); essai.depose(["small.ihx", %s]); return true; })()'
          % json.dumps(small))
-    s = t.settled()
-    time.sleep(0.3)
-    s = t.state()
+    t.settled()
+    s = until(t.state, lambda s: s['lien'] or s['alerte'], 0.3)  # none comes late
     t.check('a drop during a read: the first file\'s result is never shown', not s['lien'] and not s['alerte'])
     t.b.click('convertir')
     s = t.result()
@@ -650,8 +640,7 @@ def case_stale(t):
     t.js('(() => { document.getElementById("convertir").click(); const e = document.getElementById("objet");'
          ' e.value = ""; e.dispatchEvent(new Event("change")); return true; })()')
     t.settled()
-    time.sleep(0.3)
-    s = t.state()
+    s = until(t.state, lambda s: s['lien'] or s['alerte'], 0.3)
     t.check('the selection cleared during a read: nothing shown', not s['lien'] and not s['alerte'])
 
     t.b.choose(slow)
@@ -903,11 +892,14 @@ def case_other_routes(t):
         rewrite(obj, program(0x9327, 40, seed=seed), keep=os.stat(obj))
         clicks = len(t.state()['clics'])
         t.b.press('programme', button)
-        time.sleep(0.5)
-        s = t.after_check(1)
-        saved = [c for c in s['clics'][clicks:] if not c['lien'] and not c['empeche']]
-        # Where a middle-click is a click (WebKitGTK), the file is checked
-        # and the link taken away.
+
+        def saved(s):
+            return [c for c in s['clics'][clicks:] if not c['lien'] and not c['empeche']]
+        # Watched for a moment, for a download that would come; where a
+        # middle-click is a click (WebKitGTK), the file is checked and the
+        # link taken away.
+        s = until(t.state, lambda s: saved(s) or not s['lien'] and s['alerte'], 1.5)
+        saved = saved(s)
         t.check('a %s click: no download, and what to do, or the link taken away: %r'
                 % (button, s['statut'] or s['alerte']),
                 not saved and not (folder and os.path.exists(os.path.join(folder, 'routes.83p')))
@@ -1112,9 +1104,7 @@ def case_dropped_during_read(t):
         t.js('(() => { essai.pendant = { reste: %d, faire: () => essai.depose(["second.ihx", ":00000001FF\\n"]) };'
              ' return true; })()' % read)
         t.b.click('convertir')
-        deadline = time.monotonic() + DEADLINE
-        while (t.js('essai.pendant') is not None or t.state()['occupe']) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        until(lambda: t.js('essai.pendant') is None and not t.state()['occupe'])
         s = t.state()
         t.check('a drop during the read of %s: nothing of the first file shown: %r' % (which, s['alerte'] or s['lien']),
                 'second.ihx' in s['etiquette'] and not s['lien'] and not s['alerte'])

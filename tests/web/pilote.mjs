@@ -65,7 +65,7 @@ let page;
 const messages = [];
 async function prendPage() {
 	page = (await browser.pages())[0] || await browser.newPage();
-	page.setDefaultTimeout(10000);
+	page.setDefaultTimeout(Number(process.env.KOLVEN_DEADLINE) * 1000);  // the tests' one deadline
 	// What the consoles said, for the check that the page says nothing there.
 	page.on('console', m => messages.push(`${m.type()}: ${m.text()}`));
 	page.on('pageerror', e => messages.push(`error: ${e.message || e}`));
