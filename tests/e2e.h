@@ -34,6 +34,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "support.h"
 
 
@@ -276,18 +281,46 @@ inline std::vector<int> endingSignals()
 }
 #endif
 
-#ifndef _WIN32
-// The FIFO `name` opened for writing once a run has it open for reading:
-// not a blocking open, which a run that never opens it would hold for ever.
-inline int fifoWriter(const fs::path &name)
-{
-	int d = -1;
-	waitUntil([&] { return (d = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; },
-	          "a run to open " + name.string());
-	if (d < 0 || fcntl(d, F_SETFL, fcntl(d, F_GETFL) & ~O_NONBLOCK) != 0)
-		throw std::runtime_error("cannot open the FIFO " + name.string());
-	return d;
-}
+// The modification time of `path` as it is now, to put back exactly, as
+// touch -r does (the C++ library of MinGW would round it to the second).
+class WriteTime {
+public:
+	explicit WriteTime(const fs::path &path)
+	{
+#ifdef _WIN32
+		HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+		                       FILE_ATTRIBUTE_NORMAL, nullptr);
+		bool lu = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &time_);
+		if (h != INVALID_HANDLE_VALUE)
+			CloseHandle(h);
+		if (!lu)
+			throw std::runtime_error("cannot read the time of " + path.string());
+#else
+		time_ = fs::last_write_time(path);
+#endif
+	}
+	void putBack(const fs::path &path) const
+	{
+#ifdef _WIN32
+		HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+		bool remis = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &time_);
+		if (h != INVALID_HANDLE_VALUE)
+			CloseHandle(h);
+		if (!remis)
+			throw std::runtime_error("cannot set the time of " + path.string());
+#else
+		fs::last_write_time(path, time_);
+#endif
+	}
+
+private:
+#ifdef _WIN32
+	FILETIME time_;
+#else
+	fs::file_time_type time_;
+#endif
+};
 
 // Waits until the file system's clock has moved past the time `path` was
 // last written, so that a file written next has a later time.
@@ -299,6 +332,19 @@ inline void pastTheTimeOf(const fs::path &path, const fs::path &probe)
 		    return fs::last_write_time(probe) > fs::last_write_time(path);
 	    },
 	    "the file system's clock");
+}
+
+#ifndef _WIN32
+// The FIFO `name` opened for writing once a run has it open for reading:
+// not a blocking open, which a run that never opens it would hold for ever.
+inline int fifoWriter(const fs::path &name)
+{
+	int d = -1;
+	waitUntil([&] { return (d = open(name.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; },
+	          "a run to open " + name.string());
+	if (d < 0 || fcntl(d, F_SETFL, fcntl(d, F_GETFL) & ~O_NONBLOCK) != 0)
+		throw std::runtime_error("cannot open the FIFO " + name.string());
+	return d;
 }
 
 // Whether the process is asleep in poll (or ppoll), as the kernel says in
@@ -335,6 +381,103 @@ inline pid_t startAtPrompt(const std::vector<std::string> &args, const fs::path 
 	return pid;
 }
 #endif
+
+// A run of kolven converting `object` to `output`, held at its prompt, its
+// console in `console`: its standard input a FIFO (on Windows a pipe)
+// that the test answers through.
+class HeldAtPrompt {
+public:
+#ifdef _WIN32
+	HeldAtPrompt(const fs::path &object, const fs::path &output, const fs::path &console)
+	{
+		SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+		HANDLE lecture;
+		if (!CreatePipe(&lecture, &feed, &inherit, 0))
+			throw std::runtime_error("cannot make a pipe");
+		SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+		HANDLE sortie = CreateFileW(console.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+		                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		STARTUPINFOW start = {};
+		start.cb = sizeof start;
+		start.dwFlags = STARTF_USESTDHANDLES;
+		start.hStdInput = lecture;
+		start.hStdOutput = start.hStdError = sortie;
+		std::wstring line = L"\"" + fs::path(kolvenExe()).wstring() + L"\" \"" + object.wstring() + L"\" \"" +
+		                    output.wstring() + L"\"";
+		BOOL started = sortie != INVALID_HANDLE_VALUE &&
+		               CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &run);
+		CloseHandle(lecture);
+		if (sortie != INVALID_HANDLE_VALUE)
+			CloseHandle(sortie);
+		if (!started)
+			throw std::runtime_error("cannot start kolven");
+		waitUntil([&] { return readFile(console).find(prompt) != std::string::npos; }, "the prompt");
+	}
+	~HeldAtPrompt()
+	{
+		if (feed != INVALID_HANDLE_VALUE)
+			CloseHandle(feed);
+		if (run.hProcess) {
+			TerminateProcess(run.hProcess, 1);
+			CloseHandle(run.hProcess);
+			CloseHandle(run.hThread);
+		}
+	}
+	// Types `name`, ends the input, and gives the run's exit code.
+	unsigned answer(const std::string &name)
+	{
+		DWORD ecrits = 0;
+		WriteFile(feed, name.data(), static_cast<DWORD>(name.size()), &ecrits, nullptr);
+		CloseHandle(feed);
+		feed = INVALID_HANDLE_VALUE;
+		const DWORD ms = static_cast<DWORD>(std::chrono::milliseconds(deadline).count());
+		DWORD status = 0;
+		if (WaitForSingleObject(run.hProcess, ms) != WAIT_OBJECT_0)
+			throw std::runtime_error("kolven did not end in time");
+		GetExitCodeProcess(run.hProcess, &status);
+		return status;
+	}
+
+private:
+	HANDLE feed = INVALID_HANDLE_VALUE;
+	PROCESS_INFORMATION run = {};
+#else
+	HeldAtPrompt(const fs::path &object, const fs::path &output, const fs::path &console)
+	{
+		const fs::path fifo = console.parent_path() / "name";
+		fs::remove(fifo);  // nothing left in it of another run
+		pid = startAtPrompt({object.string(), output.string()}, fifo, console, feed);
+	}
+	~HeldAtPrompt()
+	{
+		if (feed >= 0)
+			close(feed);
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	// Types `name`, ends the input, and gives the run's exit code (128 and
+	// the signal's number for a run a signal ended).
+	unsigned answer(const std::string &name)
+	{
+		const bool typed = write(feed, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+		close(feed);
+		feed = -1;
+		int status = waitFor(pid);
+		pid = -1;
+		if (!typed)
+			throw std::runtime_error("cannot type the name");
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+private:
+	int feed = -1;
+	pid_t pid = -1;
+#endif
+	HeldAtPrompt(const HeldAtPrompt &) = delete;
+	HeldAtPrompt &operator=(const HeldAtPrompt &) = delete;
+};
 
 #ifndef _WIN32
 // A file system mounted over a folder for the length of a test, unmounted

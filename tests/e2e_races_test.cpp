@@ -2,9 +2,7 @@
 // locked, the object rewritten, two runs at once, a folder swapped.
 #include "e2e.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <memory>
 
 namespace {
 
@@ -41,117 +39,6 @@ TEST_F(Kolven, OutputGoneDuringTheConversionIsAWriteError)
 			EXPECT_EQ(readFile(out), "another file");
 		else
 			EXPECT_FALSE(fs::exists(out));
-	}
-}
-
-// An object file rewritten while the run waits at the prompt (an
-// assembler run again, a make rule beside this one) would give a program
-// of neither version: the run ends with can't read, and removes the
-// output, as after any failure that comes after the prompt.
-TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
-{
-	const std::string object = pastABlock(example);
-	std::string same = object;
-	same[same.size() - 16] = '8';  // the same length, other bytes
-	std::string head = object;
-	head[9] = head[9] == '0' ? '1' : '0';  // a digit of the first record
-	// An object whose first block is carriage returns alone, and all of it
-	// read before the prompt: a byte of its second block, or of its first.
-	const std::string blanks = std::string(70000, '\r') + example;
-	std::string blanksRewritten = blanks;
-	blanksRewritten[70000 + 9] = '0';
-	const std::string recordFirst = ":00000001FF\n" + blanks.substr(12);
-	const struct {
-		const char *what;
-		std::string now;
-		bool timeKept = false;  // its modification time put back, as touch -r or a copy with -p does
-		// Its times as they were, as a clock that counts whole seconds
-		// gives them for a rewrite within the second: the bytes tell.
-		bool frozen = false;
-		const std::string *before = nullptr;  // the object at the start, if not `object`
-	} cases[] = {
-	    {"emptied", ""},
-	    {"rewritten, shorter", example},
-	    {"rewritten, longer", object + object},
-	    {"rewritten, the same length", same},
-	    {"rewritten, the same length and time", same, true},
-	    {"its first block rewritten, the same length, the times unchanged", head, false, true},
-	    {"behind a block of blanks, rewritten the same length, the times unchanged", blanksRewritten, false, true,
-	     &blanks},
-	    {"its blanks rewritten into a record, the same length, the times unchanged", recordFirst, false, true,
-	     &blanks},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.what);
-		writeFile(in, c.before ? *c.before : object);
-		writeFile(out, "an older program");
-		fs::remove(dir / "name");
-		int feed;
-		if (c.frozen) {
-			setenv("KOLVEN_FAUTE", "figee", 1);
-			for (const auto &[nom, valeur] : shim())
-				setenv(nom, valeur.c_str(), 1);
-		}
-		pid_t pid = startAtPrompt({in.string(), out.string()}, dir / "name", dir / "console", feed);
-		unsetenv("KOLVEN_FAUTE");
-		for (const auto &variable : shim())
-			unsetenv(variable.first);
-		pastTheTimeOf(in, dir / "probe");  // so that the times differ
-		const auto modified = fs::last_write_time(in);
-		writeFile(in, c.now);
-		if (c.timeKept)
-			fs::last_write_time(in, modified);
-		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
-		close(feed);
-		int status = waitFor(pid);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-		EXPECT_EQ(readFile(dir / "console"), echo(in, out) + prompt + "error:can't read " + in.string() + "\n");
-		EXPECT_FALSE(fs::exists(out));
-		EXPECT_EQ(readFile(in), c.now);
-	}
-}
-
-// The same on a file system whose times count whole seconds (ext4 made
-// with 128-byte inodes, as FAT and HFS+ do): rewritten to the same size
-// within the second, the object keeps its size and all its times.
-TEST_F(Kolven, ObjectRewrittenWithinTheSecondIsUnreadable)
-{
-	if (geteuid() != 0)
-		GTEST_SKIP() << "mounting a file system needs root";
-	const fs::path image = dir / "ext4.img", point = dir / "ext4";
-	fs::create_directory(point);
-	if (shell("truncate -s 8M " + shellQuote(image.string()) + " && mkfs.ext4 -q -F -I 128 " +
-	          shellQuote(image.string()) + " 2>/dev/null") != 0)
-		GTEST_SKIP() << "cannot make an ext4 file system with 128-byte inodes (mkfs.ext4)";
-	const Montage ext4("mount -o loop " + shellQuote(image.string()) + " " + shellQuote(point.string()), point);
-	if (!ext4.monte)
-		GTEST_SKIP() << "loop devices cannot be mounted here";
-	const fs::path object = point / "prog.ihx", output = point / "prog.83p";
-	const std::string before = pastABlock(example);
-	std::string after = before;
-	after[9] = after[9] == '0' ? '1' : '0';  // a digit of the first record, read before the prompt
-	for (int attempt = 0;; attempt++) {
-		ASSERT_LT(attempt, 10) << "never rewritten within the second";
-		writeFile(object, before);
-		fs::remove(output);
-		fs::remove(dir / "name");
-		struct stat was, now;
-		int feed;
-		pid_t pid = startAtPrompt({object.string(), output.string()}, dir / "name", dir / "console", feed);
-		ASSERT_EQ(stat(object.c_str(), &was), 0);
-		writeFile(object, after);
-		ASSERT_EQ(stat(object.c_str(), &now), 0);
-		ASSERT_EQ(write(feed, "NAME\n", 5), 5);
-		close(feed);
-		int status = waitFor(pid);
-		if (now.st_mtim.tv_sec != was.st_mtim.tv_sec || now.st_ctim.tv_sec != was.st_ctim.tv_sec)
-			continue;  // a second went by: the times tell, and the case is not this one
-		EXPECT_EQ(now.st_mtim.tv_nsec, 0) << "the times count whole seconds";
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-		EXPECT_EQ(readFile(dir / "console"),
-		          echo(object, output) + prompt + "error:can't read " + object.string() + "\n");
-		EXPECT_FALSE(fs::exists(output));
-		break;
 	}
 }
 
@@ -487,70 +374,127 @@ TEST_F(Kolven, OutputMovedAtThePromptIsLeftAsItWas)
 }
 #endif
 
-#ifdef _WIN32
-// On Windows an object file is checked by its size and its write and change
-// times: one rewritten at the prompt to the same size, its write time put
-// back (touch -r, a copy that keeps it), is seen by its bytes where they
-// were read before the prompt, and past them by its change time, which a
-// write moves and SetFileTime does not put back.
-TEST_F(Kolven, ObjectRewrittenAtThePromptWithItsTimePutBackIsUnreadable)
+// An object file rewritten while the run waits at the prompt (an
+// assembler run again, a make rule beside this one) would give a program
+// of neither version: the run ends with can't read, and removes the
+// output, as after any failure that comes after the prompt.  The object
+// is checked by its size and its times (its change time too, which a
+// write moves and no copy that keeps the write time puts back), and by
+// the bytes read before the prompt, for times that do not tell.
+TEST_F(Kolven, ObjectChangedAtThePromptIsUnreadable)
 {
 	const std::string object = pastABlock(example);
-	// A digit of the first record, read before the prompt, and one of the
-	// last block's, read after it only.
-	for (std::size_t digit : {std::size_t{9}, object.size() - example.size() + 9}) {
-		SCOPED_TRACE(digit < 65536 ? "in the first block" : "past it");
-		std::string after = object;
-		after[digit] = after[digit] == '0' ? '1' : '0';
-		writeFile(in, object);
-		writeFile(out, "an older program");
-		SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-		HANDLE lecture, ecriture;
-		ASSERT_TRUE(CreatePipe(&lecture, &ecriture, &inherit, 0));
-		SetHandleInformation(ecriture, HANDLE_FLAG_INHERIT, 0);
-		HANDLE console = CreateFileW((dir / "console").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-		                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-		ASSERT_NE(console, INVALID_HANDLE_VALUE);
-		STARTUPINFOW start = {};
-		start.cb = sizeof start;
-		start.dwFlags = STARTF_USESTDHANDLES;
-		start.hStdInput = lecture;
-		start.hStdOutput = start.hStdError = console;
-		PROCESS_INFORMATION run = {};
-		std::wstring line = L"\"" + fs::path(kolvenExe()).wstring() + L"\" \"" + in.wstring() + L"\" \"" + out.wstring() + L"\"";
-		BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &run);
-		CloseHandle(lecture);
-		CloseHandle(console);
-		ASSERT_TRUE(started);
-		waitUntil([&] { return readFile(dir / "console").find(prompt) != std::string::npos; }, "the prompt");
-		FILETIME ecrit;
-		HANDLE h = CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-		                       FILE_ATTRIBUTE_NORMAL, nullptr);
-		ASSERT_TRUE(h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &ecrit));
-		CloseHandle(h);
-		writeFile(in, after);
-		h = CreateFileW(in.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-		                FILE_ATTRIBUTE_NORMAL, nullptr);
-		ASSERT_TRUE(h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &ecrit));
-		CloseHandle(h);
-		DWORD ecrits = 0;
-		ASSERT_TRUE(WriteFile(ecriture, "NAME\n", 5, &ecrits, nullptr));
-		CloseHandle(ecriture);
-		DWORD status = 0;
-		bool ended = WaitForSingleObject(run.hProcess, static_cast<DWORD>(std::chrono::milliseconds(deadline).count())) ==
-		             WAIT_OBJECT_0;
-		if (!ended)
-			TerminateProcess(run.hProcess, 1);
-		GetExitCodeProcess(run.hProcess, &status);
-		CloseHandle(run.hProcess);
-		CloseHandle(run.hThread);
-		ASSERT_TRUE(ended) << "the run did not end in time";
-		EXPECT_EQ(status, 1u);
-		EXPECT_EQ(readFile(dir / "console"), lines(echo(in, out) + prompt + "error:can't read " + in.string() + "\n"));
-		EXPECT_FALSE(fs::exists(out));
-		EXPECT_EQ(readFile(in), after);
+	std::string same = object;
+	same[same.size() - 16] = '8';  // the same length, other bytes
+	std::string head = object;
+	head[9] = head[9] == '0' ? '1' : '0';  // a digit of the first record, read before the prompt
+	std::string tail = object;
+	tail[object.size() - example.size() + 9] = '1';  // one of the last block's, read after it only
+	// An object whose first block is carriage returns alone, and all of it
+	// read before the prompt: a byte of its second block, or of its first.
+	const std::string blanks = std::string(70000, '\r') + example;
+	std::string blanksRewritten = blanks;
+	blanksRewritten[70000 + 9] = '0';
+	const std::string recordFirst = ":00000001FF\n" + blanks.substr(12);
+	enum Temps {
+		NOUVEAUX,   // the times a rewrite gives
+		REMIS,      // its modification time put back, as touch -r or a copy with -p does
+		FIGES,      // as they were, as a clock of whole seconds gives them for a rewrite within the second
+		SECONDES,   // the same, on a file system whose times count whole seconds (ext4 made with
+		            // 128-byte inodes, as FAT and HFS+ do): no time put back
+	};
+	const struct {
+		const char *what;
+		std::string now;
+		Temps temps = NOUVEAUX;
+		const std::string *before = nullptr;  // the object at the start, if not `object`
+	} cases[] = {
+	    {"emptied", ""},
+	    {"rewritten, shorter", example},
+	    {"rewritten, longer", object + object},
+	    {"rewritten, the same length", same},
+	    {"rewritten, the same length and time", same, REMIS},
+	    {"its first block rewritten, the same length and time", head, REMIS},
+	    {"its last block rewritten, the same length and time", tail, REMIS},
+	    {"its first block rewritten, the same length, the times unchanged", head, FIGES},
+	    {"behind a block of blanks, rewritten the same length, the times unchanged", blanksRewritten, FIGES,
+	     &blanks},
+	    {"its blanks rewritten into a record, the same length, the times unchanged", recordFirst, FIGES, &blanks},
+	    {"on a file system of whole seconds, its first block rewritten within the second", head, SECONDES},
+	};
+#ifndef _WIN32
+	const fs::path image = dir / "ext4.img", point = dir / "ext4";
+	std::string sansSecondes;  // why no file system of whole seconds is here
+	std::unique_ptr<Montage> ext4;
+	fs::create_directory(point);
+	if (geteuid() != 0)
+		sansSecondes = "mounting a file system needs root";
+	else if (shell("truncate -s 8M " + shellQuote(image.string()) + " && mkfs.ext4 -q -F -I 128 " +
+	               shellQuote(image.string()) + " 2>/dev/null") != 0)
+		sansSecondes = "cannot make an ext4 file system with 128-byte inodes (mkfs.ext4)";
+	else if (!(ext4 = std::make_unique<Montage>("mount -o loop " + shellQuote(image.string()) + " " +
+	                                                shellQuote(point.string()), point))->monte)
+		sansSecondes = "loop devices cannot be mounted here";
+#endif
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::path objet = in, sortie = out;
+#ifdef _WIN32
+		if (c.temps == FIGES || c.temps == SECONDES) {
+			std::printf("skipped: %s: no shim, nor file system of whole seconds, here\n", c.what);
+			continue;
+		}
+#else
+		if (c.temps == SECONDES) {
+			if (!sansSecondes.empty()) {
+				std::printf("skipped: %s: %s\n", c.what, sansSecondes.c_str());
+				continue;
+			}
+			objet = point / in.filename();
+			sortie = point / out.filename();
+		}
+#endif
+		for (int attempt = 0;; attempt++) {
+			ASSERT_LT(attempt, 10) << "never rewritten within the second";
+			writeFile(objet, c.before ? *c.before : object);
+			writeFile(sortie, "an older program");
+#ifndef _WIN32
+			if (c.temps == FIGES) {
+				setenv("KOLVEN_FAUTE", "figee", 1);
+				for (const auto &[nom, valeur] : shim())
+					setenv(nom, valeur.c_str(), 1);
+			}
+#endif
+			HeldAtPrompt run(objet, sortie, dir / "console");
+#ifndef _WIN32
+			unsetenv("KOLVEN_FAUTE");
+			for (const auto &variable : shim())
+				unsetenv(variable.first);
+#endif
+			if (c.temps != SECONDES)
+				pastTheTimeOf(objet, dir / "probe");  // so that the times differ
+			const WriteTime avant(objet);
+			const auto was = fs::last_write_time(objet);
+			writeFile(objet, c.now);
+			if (c.temps == REMIS)
+				avant.putBack(objet);
+			const auto now = fs::last_write_time(objet);
+			const unsigned status = run.answer("NAME\n");
+			if (c.temps == SECONDES) {
+				using std::chrono::duration_cast;
+				using std::chrono::seconds;
+				if (duration_cast<seconds>(now.time_since_epoch()) != duration_cast<seconds>(was.time_since_epoch()))
+					continue;  // a second went by: the times tell, and the case is not this one
+				EXPECT_EQ(now, was) << "the times count whole seconds";
+			}
+			EXPECT_EQ(status, 1u);
+			EXPECT_EQ(readFile(dir / "console"),
+			          lines(echo(objet, sortie) + prompt + "error:can't read " + objet.string() + "\n"));
+			EXPECT_FALSE(fs::exists(sortie));
+			EXPECT_EQ(readFile(objet), c.now);
+			break;
+		}
 	}
 }
-#endif
 
 }  // namespace
