@@ -424,7 +424,9 @@ TEST_F(Kolven, OutOfDescriptorsLeavesNoNewOutput)
 }
 
 // An output that cannot seek and is no terminal, a FIFO or a device (a
-// network tunnel's), is refused before the prompt, and left alone.
+// network tunnel's), is refused before the prompt without being opened,
+// and left alone: a process that waits to write into the FIFO goes on
+// waiting, and its reader still gets it all.
 TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
 {
 	writeFile(in, example);
@@ -437,9 +439,10 @@ TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
 	const struct {
 		fs::path path;
 		bool (*still)(const fs::path &);
+		bool writer;  // a process waits to write into it
 	} cases[] = {
-	    {out, [](const fs::path &p) { return fs::is_fifo(p); }},
-	    {tun, [](const fs::path &p) { return fs::is_character_file(p); }},
+	    {out, [](const fs::path &p) { return fs::is_fifo(p); }, true},
+	    {tun, [](const fs::path &p) { return fs::is_character_file(p); }, false},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.path);
@@ -447,10 +450,37 @@ TEST_F(Kolven, OutputThatCannotSeekIsRefusedBeforeThePrompt)
 			std::printf("skipped: %s cannot be opened here, or seeks\n", tun.c_str());
 			continue;
 		}
+		pid_t writer = -1;
+		if (c.writer) {
+			std::fflush(nullptr);
+			writer = fork();
+			ASSERT_GE(writer, 0);
+			if (writer == 0) {
+				boundChild();
+				int w = open(c.path.c_str(), O_WRONLY);  // waits for a reader
+				_exit(w >= 0 && write(w, "message", 7) == 7 ? 0 : 1);
+			}
+		}
 		Result run = runKolven({in.string(), c.path.string()}, "NAME\n");
 		EXPECT_EQ(run.status, 1);
 		EXPECT_EQ(run.console, echo(in, c.path) + "error:can't create " + c.path.string() + "\n");
 		EXPECT_TRUE(c.still(c.path));
+		if (writer < 0)
+			continue;
+		EXPECT_FALSE(within(std::chrono::milliseconds(100), [&] { return waitpid(writer, nullptr, WNOHANG) != 0; }))
+		    << "the writer was let go";
+		// Not to wait for ever on a writer that has gone.
+		int r = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+		ASSERT_GE(r, 0);
+		struct pollfd ready = {r, POLLIN, 0};
+		char got[16];
+		ssize_t n = within(deadline, [&] { return poll(&ready, 1, 0) == 1; }) ? read(r, got, sizeof got) : 0;
+		close(r);
+		if (n <= 0)
+			kill(writer, SIGKILL);
+		EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "message");
+		int status = waitFor(writer);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	}
 }
 

@@ -236,37 +236,6 @@ TEST_F(Kolven, OutputGoneAtThePromptIsAWriteError)
 	}
 }
 
-// A FIFO as the output is refused without being opened: a process that
-// waits to write into it goes on waiting, and its reader still gets it all.
-TEST_F(Kolven, FifoOutputIsNotDisturbed)
-{
-	writeFile(in, example);
-	ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
-	std::fflush(nullptr);
-	pid_t writer = fork();
-	ASSERT_GE(writer, 0);
-	if (writer == 0) {
-		int d = open(out.c_str(), O_WRONLY);  // waits for a reader
-		_exit(d >= 0 && write(d, "message", 7) == 7 ? 0 : 1);
-	}
-	Result run = runKolven({in.string(), out.string()}, "NAME\n");
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, echo(in, out) + "error:can't create " + out.string() + "\n");
-	EXPECT_FALSE(within(std::chrono::milliseconds(100), [&] { return waitpid(writer, nullptr, WNOHANG) != 0; })) << "the writer was let go";
-	// Not to wait for ever on a writer that has gone.
-	int d = open(out.c_str(), O_RDONLY | O_NONBLOCK);
-	ASSERT_GE(d, 0);
-	struct pollfd ready = {d, POLLIN, 0};
-	char got[16];
-	ssize_t n = within(deadline, [&] { return poll(&ready, 1, 0) == 1; }) ? read(d, got, sizeof got) : 0;
-	close(d);
-	if (n <= 0)
-		kill(writer, SIGKILL);
-	EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "message");
-	int status = waitFor(writer);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
 // The cleanup removes the file this run wrote, in the directory it was
 // opened in, however the directories of the path are swapped meanwhile.
 TEST_F(Kolven, CleanupFollowsNoSwappedDirectory)
