@@ -288,13 +288,7 @@ public:
 	explicit WriteTime(const fs::path &path)
 	{
 #ifdef _WIN32
-		HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-		                       FILE_ATTRIBUTE_NORMAL, nullptr);
-		bool lu = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &time_);
-		if (h != INVALID_HANDLE_VALUE)
-			CloseHandle(h);
-		if (!lu)
-			throw std::runtime_error("cannot read the time of " + path.string());
+		surPoignee(path, GENERIC_READ, [&](HANDLE h) { return GetFileTime(h, nullptr, nullptr, &time_); });
 #else
 		time_ = fs::last_write_time(path);
 #endif
@@ -302,13 +296,7 @@ public:
 	void putBack(const fs::path &path) const
 	{
 #ifdef _WIN32
-		HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-		                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-		bool remis = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &time_);
-		if (h != INVALID_HANDLE_VALUE)
-			CloseHandle(h);
-		if (!remis)
-			throw std::runtime_error("cannot set the time of " + path.string());
+		surPoignee(path, FILE_WRITE_ATTRIBUTES, [&](HANDLE h) { return SetFileTime(h, nullptr, nullptr, &time_); });
 #else
 		fs::last_write_time(path, time_);
 #endif
@@ -316,6 +304,17 @@ public:
 
 private:
 #ifdef _WIN32
+	// Runs `op` on a handle of `path` opened for `access`; throws if either fails.
+	static void surPoignee(const fs::path &path, DWORD access, const std::function<BOOL(HANDLE)> &op)
+	{
+		HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+		                       FILE_ATTRIBUTE_NORMAL, nullptr);
+		bool fait = h != INVALID_HANDLE_VALUE && op(h);
+		if (h != INVALID_HANDLE_VALUE)
+			CloseHandle(h);
+		if (!fait)
+			throw std::runtime_error("cannot read or set the time of " + path.string());
+	}
 	FILETIME time_;
 #else
 	fs::file_time_type time_;
