@@ -24,7 +24,8 @@ const aide = aides(E, n);
 let page;
 try {
 	// Wide enough that no paragraph is broken, so none is hyphenated.
-	page = execFileSync('man', ['-E', 'ascii', '-l', manual], { env: { ...process.env, MANWIDTH: '20000' } });
+	page = execFileSync('man', ['-E', 'ascii', '-l', manual],
+		{ env: { ...process.env, MANWIDTH: '20000' }, timeout: Number(process.env.KOLVEN_DEADLINE) * 1000 });
 } catch (e) {
 	if (e.code === 'ENOENT') {
 		console.log('skipped: not found: man');

@@ -89,6 +89,7 @@ class Selenium:
             options.add_argument('--automation')
             self.driver = webdriver.WebKitGTK(executable_path=driver, options=options)
         self.driver.set_script_timeout(DEADLINE)
+        self.driver.set_page_load_timeout(DEADLINE)
 
     def get(self, address):
         self.driver.get(address)

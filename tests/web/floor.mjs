@@ -13,6 +13,7 @@ import path from 'node:path';
 const FLOOR = 'safari >= 14, ios_saf >= 14, chrome >= 80, edge >= 80, firefox >= 78';
 
 const [what, page] = process.argv.slice(2);
+const attente = Number(process.env.KOLVEN_DEADLINE) * 1000;  // the tests' one deadline
 const tag = { script: 'script', style: 'style' }[what];
 if (!tag) {
 	console.error(`floor.mjs: script or style, not ${what}`);
@@ -38,12 +39,12 @@ try {
 	fs.writeFileSync(file, parts[0]);
 	if (what === 'script') {
 		// Exits non-zero, and says where, for syntax or a built-in past ES2020.
-		execFileSync(checker, ['es2020', file, '--checkFeatures', '--noColor'], { stdio: 'inherit' });
+		execFileSync(checker, ['es2020', file, '--checkFeatures', '--noColor'], { stdio: 'inherit', timeout: attente });
 	} else {
 		// Prints a line for each feature a browser of FLOOR lacks, and exits
 		// 0; its tokenizer stops at what it cannot read (an apostrophe in a
 		// comment), and says so only on its standard error.
-		const run = spawnSync(checker, ['--browsers', FLOOR, file], { encoding: 'utf8' });
+		const run = spawnSync(checker, ['--browsers', FLOOR, file], { encoding: 'utf8', timeout: attente });
 		const found = (run.stdout + run.stderr).trim();
 		if (run.status !== 0 || found) {
 			console.error(found || `doiuse exited with ${run.status}`);

@@ -21,6 +21,9 @@ const require = createRequire(import.meta.url);
 const charge = nom => require(require.resolve(nom, { paths: (process.env.NODE_PATH || '').split(':') }));
 const puppeteer = charge('puppeteer-core');
 const [engine, where] = process.argv.slice(2);
+// The tests' one deadline, in milliseconds: of each tool run, of the
+// browser's start, of each command of the protocol and each wait of the page.
+const attente = Number(process.env.KOLVEN_DEADLINE) * 1000;
 
 // Chrome 80 into WORK/chrome80: the browser, and its libraries beside it.
 function deballe(work) {
@@ -30,12 +33,12 @@ function deballe(work) {
 	fs.mkdirSync(dir, { recursive: true });
 	const brotli = process.env.KOLVEN_BROTLI || 'brotli';
 	const chromium = path.join(dir, 'chromium');
-	execFileSync(brotli, ['-d', '-f', '-o', chromium, path.join(bin, 'chromium.br')]);
+	execFileSync(brotli, ['-d', '-f', '-o', chromium, path.join(bin, 'chromium.br')], { timeout: attente });
 	fs.chmodSync(chromium, 0o755);
 	for (const archive of ['aws.tar.br', 'swiftshader.tar.br']) {
 		const tar = path.join(dir, archive.replace(/\.br$/, ''));
-		execFileSync(brotli, ['-d', '-f', '-o', tar, path.join(bin, archive)]);
-		execFileSync('tar', ['-x', '-f', tar, '-C', dir]);
+		execFileSync(brotli, ['-d', '-f', '-o', tar, path.join(bin, archive)], { timeout: attente });
+		execFileSync('tar', ['-x', '-f', tar, '-C', dir], { timeout: attente });
 	}
 	return { chromium, libraries: [path.join(dir, 'lib'), dir].join(':') };
 }
@@ -43,7 +46,7 @@ function deballe(work) {
 // Firefox is started again to take the dark scheme: a preference of its
 // start, which no command changes.
 const lanceFirefox = sombre => puppeteer.launch({
-	browser: 'firefox', executablePath: where, headless: true,
+	browser: 'firefox', executablePath: where, headless: true, timeout: attente, protocolTimeout: attente,
 	extraPrefsFirefox: sombre ? { 'ui.systemUsesDarkTheme': 1, 'layout.css.prefers-color-scheme.content-override': 0 } : {},
 });
 
@@ -53,6 +56,7 @@ if (engine === 'chrome80') {
 	browser = await puppeteer.launch({
 		executablePath: chromium,
 		headless: true,
+		timeout: attente,
 		args: ['--headless', '--no-sandbox', '--single-process', '--no-zygote', '--disable-gpu',
 			'--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
 		userDataDir: path.join(where, 'chrome80-profile'),
@@ -65,7 +69,7 @@ let page;
 const messages = [];
 async function prendPage() {
 	page = (await browser.pages())[0] || await browser.newPage();
-	page.setDefaultTimeout(Number(process.env.KOLVEN_DEADLINE) * 1000);  // the tests' one deadline
+	page.setDefaultTimeout(attente);
 	// What the consoles said, for the check that the page says nothing there.
 	page.on('console', m => messages.push(`${m.type()}: ${m.text()}`));
 	page.on('pageerror', e => messages.push(`error: ${e.message || e}`));
