@@ -156,6 +156,8 @@ hacking)
 		test)
 			case $command in
 			bench/*)
+				# KOLVEN_BENCH_SKIP: why the benchmark is not run here.
+				[ -z "${KOLVEN_BENCH_SKIP:-}" ] || { echo "skipped: $command: $KOLVEN_BENCH_SKIP"; continue; }
 				command -v valgrind > /dev/null || { echo "skipped: $command: not found: valgrind"; continue; }
 				if grep -q '^CMAKE_CXX_FLAGS:.*sanitize' "$build/CMakeCache.txt"; then
 					echo "skipped: $command: valgrind does not run a sanitized build"
