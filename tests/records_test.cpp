@@ -495,14 +495,21 @@ TEST_F(Records, LastTokenMustBeTheEndOfFileRecordAndAnyMayBeOne)
 	    {"one cut short, a record after it", ":000000\n:0100000001FE\n", false, false, false},
 	    {"a colon in a word, then the head of one", "AB:00000001FF\nCD\n", false, true, false},
 	};
-	// Each text in a buffer of its exact size, so that a read past it
-	// shows in the sanitized build.
+	// Each text in a buffer of its exact size, so that a read past either
+	// end shows in the sanitized build; and between a blank and a digit, so
+	// that a scan back past its start finds more blanks, or one past its
+	// end one more digit, and another answer, in any build.
 	for (const auto &c : cases) {
-		std::unique_ptr<unsigned char[]> text(new unsigned char[c.text.size()]);
-		std::copy(c.text.begin(), c.text.end(), text.get());
-		EXPECT_EQ(FinitParFin(text.get(), c.text.size()), c.fini) << c.what;
-		EXPECT_EQ(ContientFin(text.get(), c.text.size()), c.contient) << c.what;
-		EXPECT_EQ(SansMot(text.get(), c.text.size()), c.vide) << c.what;
+		for (bool bordee : {false, true}) {
+			const std::string tout = bordee ? " " + c.text + "1" : c.text;
+			std::unique_ptr<unsigned char[]> buffer(new unsigned char[tout.size()]);
+			std::copy(tout.begin(), tout.end(), buffer.get());
+			const unsigned char *text = buffer.get() + bordee;
+			SCOPED_TRACE(bordee ? "between a blank and a digit" : "alone");
+			EXPECT_EQ(FinitParFin(text, c.text.size()), c.fini) << c.what;
+			EXPECT_EQ(ContientFin(text, c.text.size()), c.contient) << c.what;
+			EXPECT_EQ(SansMot(text, c.text.size()), c.vide) << c.what;
+		}
 	}
 }
 
