@@ -101,6 +101,11 @@ protected:
 		EXPECT_EQ(readUntil(terminal, prompt), crlf(echo(in, out) + prompt));
 		return pid;
 	}
+
+	// Two runs started together on `sortie`, `rounds` times, each with an
+	// object of more than a block: each ends with its program written, or
+	// refused as in use; the file is never one that no completed run wrote.
+	void twoRunsNeverMix(const fs::path &sortie, int rounds);
 #endif
 
 	// For an older program in the output and for none: `stop` runs kolven
@@ -208,6 +213,34 @@ inline std::string echo(const Named &in, const Named &out)
 {
 	return banner + "Input file: " + in.text + "\nOutput file: " + out.text + "\n";
 }
+
+#ifndef _WIN32
+inline void Kolven::twoRunsNeverMix(const fs::path &sortie, int rounds)
+{
+	const fs::path other = dir / "other.ihx";
+	const std::string mine = pastABlock(example), theirs = pastABlock(":020000000102FB\n");
+	const std::string second = convert(theirs, "TWO\n");
+	const std::string first = convert(mine, "ONE\n");
+	writeFile(other, theirs);
+	writeFile(dir / "one", "ONE\n");
+	writeFile(dir / "two", "TWO\n");
+	for (int i = 0; i < rounds; i++) {
+		fs::remove(sortie);
+		pid_t a = startKolven({in.string(), sortie.string()}, dir / "one", dir / "console1");
+		pid_t b = startKolven({other.string(), sortie.string()}, dir / "two", dir / "console2");
+		int sa = waitFor(a), sb = waitFor(b);
+		bool oka = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, okb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+		for (const auto &[ok, console] : {std::pair{oka, dir / "console1"}, std::pair{okb, dir / "console2"}}) {
+			if (!ok) {
+				const std::string said = readFile(console);
+				EXPECT_NE(said.find("is in use by another run"), std::string::npos) << said;
+			}
+		}
+		const std::string left = fs::exists(sortie) ? readFile(sortie) : "(none)";
+		EXPECT_TRUE((oka && left == first) || (okb && left == second)) << "round " << i << ": " << oka << okb;
+	}
+}
+#endif
 
 #ifndef _WIN32
 // The environment that loads the fault shim into a run: by its file name,

@@ -123,7 +123,7 @@ TEST_F(Kolven, RunsThroughAFileSystemWithoutFlockSeeEachOther)
 	const SansVerrou fuse(dir.path());
 	if (!fuse.pourquoi.empty())
 		GTEST_SKIP() << fuse.pourquoi;
-	const fs::path objet = dir / "prog.ihx", sortie = fuse.mnt / "prog.83p", other = dir / "other.ihx";
+	const fs::path sortie = fuse.mnt / "prog.83p";
 	writeFile(sortie, "an older program");
 	int held = open(sortie.c_str(), O_RDWR);
 	ASSERT_GE(held, 0);
@@ -133,30 +133,13 @@ TEST_F(Kolven, RunsThroughAFileSystemWithoutFlockSeeEachOther)
 	l.l_type = F_WRLCK;
 	l.l_whence = SEEK_SET;
 	ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
-	writeFile(objet, example);
-	Result run = runKolven({objet.string(), sortie.string()}, "NAME\n");
+	writeFile(in, example);
+	Result run = runKolven({in.string(), sortie.string()}, "NAME\n");
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.console, lines(echo(objet, sortie) + "error:" + sortie.string() + " is in use by another run\n"));
+	EXPECT_EQ(run.console, lines(echo(in, sortie) + "error:" + sortie.string() + " is in use by another run\n"));
 	EXPECT_EQ(readFile(sortie), "an older program");
 	close(held);
-
-	const std::string mine = pastABlock(example), theirs = pastABlock(":020000000102FB\n");
-	writeFile(objet, theirs);
-	const std::string second = convert(theirs, "TWO\n");
-	const std::string first = convert(mine, "ONE\n");
-	writeFile(objet, mine);
-	writeFile(other, theirs);
-	writeFile(dir / "one", "ONE\n");
-	writeFile(dir / "two", "TWO\n");
-	for (int i = 0; i < 20; i++) {
-		fs::remove(sortie);
-		pid_t a = startKolven({objet.string(), sortie.string()}, dir / "one", dir / "console1");
-		pid_t b = startKolven({other.string(), sortie.string()}, dir / "two", dir / "console2");
-		int sa = waitFor(a), sb = waitFor(b);
-		bool oka = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, okb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
-		const std::string left = fs::exists(sortie) ? readFile(sortie) : "(none)";
-		EXPECT_TRUE((oka && left == first) || (okb && left == second)) << "round " << i << ": " << oka << okb;
-	}
+	twoRunsNeverMix(sortie, 20);
 }
 
 // A file system that an error turns read-only while the run waits at the
@@ -185,29 +168,7 @@ TEST_F(Kolven, AFileSystemTurnedReadOnlyAtThePromptKeepsTheOutput)
 // written, or refused; the file is never one that no completed run wrote.
 TEST_F(Kolven, TwoRunsOnOneOutputNeverMix)
 {
-	const fs::path other = dir / "other.ihx";
-	const std::string mine = pastABlock(example), theirs = pastABlock(":020000000102FB\n");
-	writeFile(in, mine);
-	writeFile(other, theirs);
-	writeFile(dir / "one", "ONE\n");
-	writeFile(dir / "two", "TWO\n");
-	const std::string first = convert(mine, "ONE\n");
-	const std::string second = (writeFile(in, theirs), convert(theirs, "TWO\n"));
-	writeFile(in, mine);
-	for (int i = 0; i < 40; i++) {
-		fs::remove(out);
-		pid_t a = startKolven({in.string(), out.string()}, dir / "one", dir / "console1");
-		pid_t b = startKolven({other.string(), out.string()}, dir / "two", dir / "console2");
-		int sa = waitFor(a), sb = waitFor(b);
-		bool oka = WIFEXITED(sa) && WEXITSTATUS(sa) == 0, okb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
-		for (const auto &[ok, console] : {std::pair{oka, dir / "console1"}, std::pair{okb, dir / "console2"}}) {
-			if (!ok) {
-				EXPECT_NE(readFile(console).find("is in use by another run"), std::string::npos) << readFile(console);
-			}
-		}
-		const std::string left = fs::exists(out) ? readFile(out) : "(none)";
-		EXPECT_TRUE((oka && left == first) || (okb && left == second)) << "round " << i << ": " << oka << okb;
-	}
+	twoRunsNeverMix(out, 40);
 }
 
 // The output's name removed, or given to another file, while the run waits
