@@ -358,14 +358,14 @@ Ouverture ouvreFichier(Chemin programme, FILE *objet, bool &creee)
 	return OUVERTE;
 }
 
-// Read through the writer's handle, which is then put back at the file's
-// start, where the writer begins.
 // A device on Windows (a port, the console, NUL) is never read.
 bool sortieLisible()
 {
 	return !SortieAppareil();
 }
 
+// Read through the writer's handle, which is then put back at the file's
+// start, where the writer begins.
 long litDebut(unsigned char *lu, std::size_t n)
 {
 	DWORD k = 0;
